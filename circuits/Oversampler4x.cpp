@@ -1,0 +1,68 @@
+#include "Oversampler4x.h"
+
+#include "KaiserLowpass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+namespace
+{
+    constexpr double preparedShortCutoff = 0.145;
+    constexpr double longCutoff = 0.125;
+    constexpr double shortBeta = 8.0;
+    constexpr double longBeta = 7.0;
+
+    template <int length>
+    void layoutKernel (const double* taps, double* phaseTaps, double* reversedTaps)
+    {
+        constexpr int phaseLength = length / 4;
+
+        for (int i = 0; i < phaseLength; ++i)
+            for (int k = 0; k < 4; ++k)
+                phaseTaps[4 * i + k] = taps[4 * (phaseLength - 1 - i) + k];
+
+        for (int i = 0; i < length; ++i)
+            reversedTaps[i] = taps[length - 1 - i];
+    }
+}
+
+Oversampler4x::Oversampler4x()
+{
+    designKaiserLowpass (shortTaps, shortLength, shortCutoff, shortBeta);
+    layoutTaps();
+}
+
+void Oversampler4x::prepare (double fs)
+{
+    if (std::abs (shortCutoff - preparedShortCutoff) >= 1.0e-12)
+    {
+        shortCutoff = preparedShortCutoff;
+        designKaiserLowpass (shortTaps, shortLength, shortCutoff, shortBeta);
+    }
+
+    sampleRate = fs;
+    highRate = 4.0 * fs;
+    longFilter = fs < shortPathRate;
+
+    if (longFilter)
+        designKaiserLowpass (longTaps, longLength, longCutoff, longBeta);
+
+    layoutTaps();
+    reset();
+}
+
+void Oversampler4x::reset()
+{
+    std::fill (std::begin (longUpHistory), std::end (longUpHistory), 0.0);
+    std::fill (std::begin (longDownHistory), std::end (longDownHistory), 0.0);
+    std::fill (std::begin (shortUpHistory), std::end (shortUpHistory), 0.0);
+    std::fill (std::begin (shortDownHistory), std::end (shortDownHistory), 0.0);
+    longUpIndex = longDownIndex = shortUpIndex = shortDownIndex = 0;
+}
+
+void Oversampler4x::layoutTaps()
+{
+    layoutKernel<longLength> (longTaps, longPhaseTaps, longReversedTaps);
+    layoutKernel<shortLength> (shortTaps, shortPhaseTaps, shortReversedTaps);
+}

@@ -1,0 +1,257 @@
+#include "processor/FerrowCompressorProcessor.h"
+
+#include "bridge/ControllerBridge.h"
+#include "circuits/CompressorSlotEngine.h"
+#include "processor/UserFolders.h"
+#include "ui/editor/FerrowCompressorEditor.h"
+#include "update/UpdateChecker.h"
+
+#include <cmath>
+
+juce::AudioProcessor::BusesProperties FerrowCompressorProcessor::makeBusesProperties()
+{
+    // The LV2 wrapper marks the ports of a bus that is off by default as optional and
+    // then reads them unchecked, so in LV2 the sidechain is on by default and hosts must
+    // connect it. Everywhere else it stays off until the host enables it.
+    const bool sidechainOnByDefault =
+        juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_LV2;
+
+    return BusesProperties()
+        .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+        .withInput ("Sidechain", juce::AudioChannelSet::stereo(), sidechainOnByDefault)
+        .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+}
+
+FerrowCompressorProcessor::FerrowCompressorProcessor()
+    : juce::AudioProcessor (makeBusesProperties()),
+      parameters (*this, nullptr, "Parameters", createParameterLayout()),
+      updateChecker (fwc::upd::UpdateChecker::getShared()),
+      historyRing (historySize)
+{
+    for (auto& engine : slotEngines)
+        engine = std::make_unique<CompressorSlotEngine>();
+
+    applyFetLegacyLevel();
+    addSlotParameterListeners();
+    cacheParameterPointers();
+
+    bridge = std::make_unique<ControllerBridge> (*this);
+    readBridgeConfiguration (*bridge);
+    if (bridge->enabled)
+        bridge->start();
+
+    for (auto* parameter : getParameters())
+        parameter->addListener (&undoListener);
+}
+
+FerrowCompressorProcessor::~FerrowCompressorProcessor()
+{
+    cancelPendingUpdate();
+
+    for (auto* parameter : getParameters())
+        parameter->removeListener (&undoListener);
+
+    if (bridge != nullptr)
+        bridge->stop();
+
+    removeSlotParameterListeners();
+}
+
+void FerrowCompressorProcessor::addSlotParameterListeners()
+{
+    for (int k = 0; k < numSlots; ++k)
+        for (int i = 0; i < numListenedSlotParameters; ++i)
+            parameters.addParameterListener (makeSlotParamId (slotParameterIds[(size_t) i], k), this);
+
+    parameters.addParameterListener ("chainSize", this);
+}
+
+void FerrowCompressorProcessor::removeSlotParameterListeners()
+{
+    for (int k = 0; k < numSlots; ++k)
+        for (int i = 0; i < numListenedSlotParameters; ++i)
+            parameters.removeParameterListener (makeSlotParamId (slotParameterIds[(size_t) i], k), this);
+
+    parameters.removeParameterListener ("chainSize", this);
+}
+
+const juce::String FerrowCompressorProcessor::getName() const { return "BV-3N"; }
+
+void FerrowCompressorProcessor::prepareToPlay (double sampleRate, int maximumBlock)
+{
+    for (auto& engine : slotEngines)
+        engine->prepare (sampleRate, maximumBlock);
+
+    const auto laneSize = (size_t) std::max (maximumBlock, 32);
+    const auto scratchSize = (size_t) std::max (maximumBlock, 16);
+
+    for (auto& pair : laneBuffers)
+        for (auto& channel : pair)
+            channel.assign (laneSize, 0.0f);
+
+    blockScratch.assign (scratchSize, 0.0f);
+    for (auto& channel : sidechainScratch)
+        channel.assign (scratchSize, 0.0f);
+    inputPeakScratch.assign (scratchSize, 0.0f);
+
+    samplesPerRecord = std::max (1, (int) std::lround (sampleRate / 1000.0));
+
+    for (auto* meter : { &grMeterA, &grMeterB, &grPeakA, &grPeakB })
+        meter->store (0.0f);
+    grHoldA = grHoldB = grPeakHoldA = grPeakHoldB = 0.0;
+    historyAccumulator = {};
+
+    for (auto& channel : inputRing)
+        channel.assign (8192, 0.0f);
+    inputRingPos = 0;
+    firstBlockPending = true;
+
+    for (auto& channel : bypassScratch)
+        channel.assign (scratchSize, 0.0f);
+
+    for (int k = 0; k < numSlots; ++k)
+    {
+        for (auto& channel : slotDryRing[(size_t) k])
+            channel.assign (2048, 0.0f);
+        slotDryRingPos[(size_t) k] = 0;
+    }
+
+    const int passChannels = std::max (1, getTotalNumInputChannels() + getTotalNumOutputChannels());
+    bypassPassBuffer.setSize (passChannels, (int) scratchSize, false, false, true);
+    bypassPassBuffer.clear();
+
+    for (int s = 0; s < numSections; ++s)
+        for (int b = 0; b < 7; ++b)
+        {
+            for (auto& channel : alignRings[(size_t) s][(size_t) b])
+                channel.assign (8192, 0.0f);
+            alignRingPos[s][b] = 0;
+        }
+    sectionsPrimed = false;
+
+    reapplyAllPending.store (false);
+    for (auto& word : slotDirtyBits)
+        word.store (0);
+    reapplySlotParameters();
+
+    const int latency = computeRoutingPlan();
+    lastPlanLatency = latency;
+    pendingLatency.store (latency);
+    setLatencySamples (latency);
+}
+
+void FerrowCompressorProcessor::releaseResources() {}
+
+double FerrowCompressorProcessor::getTailLengthSeconds() const { return 0.0; }
+bool FerrowCompressorProcessor::acceptsMidi() const { return false; }
+bool FerrowCompressorProcessor::producesMidi() const { return false; }
+bool FerrowCompressorProcessor::isMidiEffect() const { return false; }
+
+void FerrowCompressorProcessor::reset()
+{
+    for (auto& engine : slotEngines)
+        engine->reset();
+
+    for (int s = 0; s < numSections; ++s)
+        for (int b = 0; b < 7; ++b)
+        {
+            for (auto& channel : alignRings[(size_t) s][(size_t) b])
+                std::fill (channel.begin(), channel.end(), 0.0f);
+            alignRingPos[s][b] = 0;
+        }
+    sectionsPrimed = false;
+
+    for (auto& channel : inputRing)
+        std::fill (channel.begin(), channel.end(), 0.0f);
+    inputRingPos = 0;
+    firstBlockPending = true;
+
+    for (int k = 0; k < numSlots; ++k)
+    {
+        for (auto& channel : slotDryRing[(size_t) k])
+            std::fill (channel.begin(), channel.end(), 0.0f);
+        slotDryRingPos[(size_t) k] = 0;
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+        inputMeterState[ch] = outputMeterState[ch] = 0.0f;
+}
+
+juce::AudioProcessorParameter* FerrowCompressorProcessor::getBypassParameter() const
+{
+    return parameters.getParameter ("bypass");
+}
+
+juce::AudioProcessorEditor* FerrowCompressorProcessor::createEditor()
+{
+    return new FerrowCompressorEditor (*this);
+}
+
+bool FerrowCompressorProcessor::hasEditor() const { return true; }
+int FerrowCompressorProcessor::getNumPrograms() { return 1; }
+int FerrowCompressorProcessor::getCurrentProgram() { return 0; }
+void FerrowCompressorProcessor::setCurrentProgram (int) {}
+const juce::String FerrowCompressorProcessor::getProgramName (int) { return {}; }
+void FerrowCompressorProcessor::changeProgramName (int, const juce::String&) {}
+
+bool FerrowCompressorProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto mono = juce::AudioChannelSet::mono();
+    const auto stereo = juce::AudioChannelSet::stereo();
+
+    const auto input = layouts.getMainInputChannelSet();
+    const auto output = layouts.getMainOutputChannelSet();
+
+    if ((input != mono && input != stereo) || (output != mono && output != stereo))
+        return false;
+
+    if (output == mono && input != mono)
+        return false;
+
+    if (layouts.inputBuses.size() > 1)
+    {
+        const auto sidechain = layouts.getChannelSet (true, 1);
+        if (! sidechain.isDisabled() && sidechain != mono && sidechain != stereo)
+            return false;
+    }
+
+    return true;
+}
+
+void FerrowCompressorProcessor::updateTrackProperties (const TrackProperties& properties)
+{
+    if (bridge == nullptr)
+        return;
+
+    // The framework gives no flags here: an empty name or a transparent colour is "not given".
+    const bool nameGiven = properties.name.isNotEmpty();
+    const bool colourGiven = ! properties.colour.isTransparent();
+
+    juce::String name;
+    juce::uint32 colour = 0;
+    {
+        const juce::ScopedLock lock (bridge->identityLock);
+        if (nameGiven)
+            bridge->trackName = properties.name;
+        if (colourGiven)
+            bridge->trackColour = properties.colour.getARGB();
+        bridge->trackKnown = nameGiven || colourGiven;
+        name = bridge->trackName;
+        colour = bridge->trackColour;
+    }
+
+    if (! bridge->connected.load())
+        return;
+
+    auto* message = new juce::DynamicObject();
+    message->setProperty ("t", "track");
+    message->setProperty ("name", name);
+    message->setProperty ("colour", colour == 0 ? juce::String()
+                                                : juce::String::toHexString ((int) (colour & 0xffffffu)).paddedLeft ('0', 6).toUpperCase());
+    bridge->enqueueLine (juce::JSON::toString (juce::var (message), true));
+}
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new FerrowCompressorProcessor();
+}

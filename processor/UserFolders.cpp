@@ -1,0 +1,279 @@
+#include "processor/UserFolders.h"
+
+#include "bridge/ControllerBridge.h"
+
+#include <cerrno>
+#include <cmath>
+#include <mutex>
+#include <vector>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace
+{
+// The reentrant lookup: the plain one shares a static buffer between threads.
+juce::String systemPasswordDatabaseHome()
+{
+    const long suggested = sysconf (_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer ((size_t) (suggested > 0 ? suggested : 16384));
+
+    for (;;)
+    {
+        passwd entry {};
+        passwd* found = nullptr;
+        const int error = getpwuid_r (getuid(), &entry, buffer.data(), buffer.size(), &found);
+
+        if (error == ERANGE && buffer.size() < (size_t) 1 << 20)
+        {
+            buffer.resize (buffer.size() * 2);
+            continue;
+        }
+
+        if (error != 0 || found == nullptr || found->pw_dir == nullptr)
+            return {};
+
+        return juce::String::fromUTF8 (found->pw_dir);
+    }
+}
+
+juce::String passwordDatabaseHome (const HomeFolderSources& sources)
+{
+    return sources.passwordDatabaseHome ? sources.passwordDatabaseHome() : systemPasswordDatabaseHome();
+}
+
+juce::File frameworkHome (const HomeFolderSources& sources)
+{
+    return sources.frameworkHome ? sources.frameworkHome()
+                                 : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+}
+
+juce::File frameworkAppData (const HomeFolderSources& sources)
+{
+    return sources.frameworkAppData ? sources.frameworkAppData()
+                                    : juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+}
+
+struct FolderState
+{
+    std::mutex mutex;
+    HomeFolderSources sources;
+    juce::File home;
+    bool homeKnown = false;
+};
+
+FolderState& folderState()
+{
+    static FolderState state;
+    return state;
+}
+
+// Only absolute texts become files: the framework asserts on relative paths.
+bool isAbsoluteHomeText (const juce::String& text)
+{
+    return text.startsWithChar ('/');
+}
+
+// Caller holds the state's mutex.
+void computeHomeFolder (FolderState& state)
+{
+    const auto framework = frameworkHome (state.sources);
+    const auto text = passwordDatabaseHome (state.sources);
+    state.home = framework;
+
+    if (isAbsoluteHomeText (text))
+    {
+        const juce::File real (text);
+
+        if (! real.getFullPathName().equalsIgnoreCase (framework.getFullPathName())
+            && real.getChildFile ("Library").getChildFile ("Application Support").isDirectory())
+            state.home = real;
+    }
+
+    state.homeKnown = true;
+}
+
+// Stops before the parser could recurse past maxJsonNesting levels. The parser
+// accepts both quote characters, so both delimit strings here.
+bool nestingWithinLimit (const juce::String& text)
+{
+    int depth = 0;
+    juce::juce_wchar quote = 0;
+    bool escaped = false;
+
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+
+        if (quote != 0)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == quote)
+                quote = 0;
+        }
+        else if (c == '"' || c == '\'')
+        {
+            quote = c;
+        }
+        else if (c == '[' || c == '{')
+        {
+            if (depth >= maxJsonNesting)
+                return false;
+
+            ++depth;
+        }
+        else if ((c == ']' || c == '}') && depth > 0)
+        {
+            --depth;
+        }
+    }
+
+    return true;
+}
+
+// A conversion of the raw number first would overflow for large values.
+int clampedPort (const juce::var& value)
+{
+    constexpr int lowest = 1024;
+    constexpr int highest = 65535;
+
+    if (value.isDouble())
+        return (int) juce::jlimit ((double) lowest, (double) highest, std::trunc ((double) value));
+
+    if (value.isInt64())
+        return (int) juce::jlimit ((juce::int64) lowest, (juce::int64) highest, (juce::int64) value);
+
+    if (value.isString())
+        return (int) juce::jlimit ((juce::int64) lowest, (juce::int64) highest, value.toString().getLargeIntValue());
+
+    return juce::jlimit (lowest, highest, (int) value);
+}
+
+juce::File bridgeFileUnder (const juce::File& folder)
+{
+    return folder.getChildFile ("Application Support").getChildFile ("Brevok").getChildFile ("bridge.json");
+}
+
+juce::Array<juce::File> bridgeFileCandidates (const HomeFolderSources& sources)
+{
+    juce::Array<juce::File> candidates;
+    const auto home = passwordDatabaseHome (sources);
+
+    if (isAbsoluteHomeText (home))
+        candidates.add (bridgeFileUnder (juce::File (home).getChildFile ("Library")));
+
+    const auto appData = frameworkAppData (sources);
+
+    if (appData.getFullPathName().isEmpty())
+        return candidates;
+
+    const auto fromFramework = bridgeFileUnder (appData);
+
+    bool alreadyListed = false;
+    for (const auto& candidate : candidates)
+        alreadyListed = alreadyListed || candidate.getFullPathName().equalsIgnoreCase (fromFramework.getFullPathName());
+
+    if (! alreadyListed)
+        candidates.add (fromFramework);
+
+    return candidates;
+}
+} // namespace
+
+void setHomeFolderSourcesForTesting (HomeFolderSources sources)
+{
+    auto& state = folderState();
+    const std::lock_guard<std::mutex> guard (state.mutex);
+    state.sources = std::move (sources);
+    state.home = juce::File();
+    state.homeKnown = false;
+}
+
+void realUserHomeFolder()
+{
+    auto& state = folderState();
+    const std::lock_guard<std::mutex> guard (state.mutex);
+    computeHomeFolder (state);
+}
+
+juce::File appSupportFolder()
+{
+    auto& state = folderState();
+    const std::lock_guard<std::mutex> guard (state.mutex);
+
+    if (! state.homeKnown)
+        computeHomeFolder (state);
+
+    return state.home.getChildFile ("Library")
+        .getChildFile ("Application Support")
+        .getChildFile ("Brevok")
+        .getChildFile ("BV-3N");
+}
+
+juce::var readJsonFile (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return {};
+
+    juce::FileInputStream stream (file);
+
+    if (! stream.openedOk())
+        return {};
+
+    // One byte over the limit tells a file that is too large, even one still growing.
+    juce::MemoryBlock bytes;
+    stream.readIntoMemoryBlock (bytes, (ssize_t) maxJsonFileBytes + 1);
+
+    if ((juce::int64) bytes.getSize() > maxJsonFileBytes)
+        return {};
+
+    const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+
+    if (! nestingWithinLimit (text))
+        return {};
+
+    return juce::JSON::parse (text);
+}
+
+BridgeSettings readBridgeSettings()
+{
+    juce::Array<juce::File> candidates;
+    {
+        auto& state = folderState();
+        const std::lock_guard<std::mutex> guard (state.mutex);
+        candidates = bridgeFileCandidates (state.sources);
+    }
+
+    BridgeSettings settings;
+
+    for (const auto& candidate : candidates)
+    {
+        if (! candidate.existsAsFile())
+            continue;
+
+        const auto parsed = readJsonFile (candidate);
+
+        if (auto* object = parsed.getDynamicObject())
+        {
+            if (object->hasProperty ("enabled"))
+                settings.enabled = (bool) object->getProperty ("enabled");
+
+            if (object->hasProperty ("port"))
+                settings.port = clampedPort (object->getProperty ("port"));
+        }
+
+        break;
+    }
+
+    return settings;
+}
+
+void readBridgeConfiguration (ControllerBridge& bridge)
+{
+    const auto settings = readBridgeSettings();
+    bridge.enabled = settings.enabled;
+    bridge.port = settings.port;
+}

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <functional>
+
+class ControllerBridge;
+
+// Where the user's folders come from. Tests redirect them here so that nothing
+// reads or writes the real user's home; an empty member means the system source.
+struct HomeFolderSources
+{
+    std::function<juce::String()> passwordDatabaseHome; // home directory text of the current user, empty when none
+    std::function<juce::File()> frameworkHome;          // the framework's user home folder
+    std::function<juce::File()> frameworkAppData;       // the framework's user application data folder
+};
+
+// Installs the sources and forgets the cached home folder, so the next
+// appSupportFolder call computes it again. Pass {} to return to the system sources.
+void setHomeFolderSourcesForTesting (HomeFolderSources sources);
+
+// Computes the user's real home folder and caches it for appSupportFolder.
+void realUserHomeFolder();
+
+// home / Library / Application Support / Brevok / BV-3N; not created here.
+// Safe from any thread; the home folder is computed once.
+juce::File appSupportFolder();
+
+// Reads a small JSON file. Gives a void var when the file is missing, is not a
+// file, is larger than maxJsonFileBytes, nests deeper than maxJsonNesting or
+// does not parse, so outside files can never exhaust memory or the stack.
+constexpr juce::int64 maxJsonFileBytes = 1024 * 1024;
+constexpr int maxJsonNesting = 32;
+juce::var readJsonFile (const juce::File& file);
+
+struct BridgeSettings
+{
+    bool enabled = true;
+    int port = 9006;
+};
+
+// The settings in bridge.json, or the defaults when there is no usable file.
+BridgeSettings readBridgeSettings();
+
+// Applies readBridgeSettings() to a newly constructed bridge.
+void readBridgeConfiguration (ControllerBridge& bridge);

@@ -1,0 +1,257 @@
+#include "circuits/DryDelayLine.h"
+#include "circuits/KaiserLowpass.h"
+#include "circuits/Oversampler4x.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace
+{
+    constexpr double pi = 3.141592653589793;
+
+    // The oversampler written the plain way: rings, shift lines, zero stuffing.
+    struct ReferenceOversampler
+    {
+        explicit ReferenceOversampler (double fs) : longPath (fs < 60000.0)
+        {
+            designKaiserLowpass (longTaps, 96, 0.125, 7.0);
+            designKaiserLowpass (shortTaps, 32, 0.145, 8.0);
+        }
+
+        static void shiftIn (double* line, double x)
+        {
+            for (int j = 31; j > 0; --j)
+                line[j] = line[j - 1];
+
+            line[0] = x;
+        }
+
+        static double dot (const double* line, const double* taps)
+        {
+            double sum = 0.0;
+
+            for (int j = 0; j < 32; ++j)
+                sum += line[j] * taps[j];
+
+            return sum;
+        }
+
+        void upsample (double x, double* out)
+        {
+            if (longPath)
+            {
+                upHistory[upIndex] = 4.0 * x;
+
+                for (int k = 0; k < 4; ++k)
+                {
+                    out[k] = 0.0;
+
+                    for (int j = 0; j < 24; ++j)
+                        out[k] += upHistory[(upIndex - j + 24) % 24] * longTaps[4 * j + k];
+                }
+
+                upIndex = (upIndex + 1) % 24;
+                return;
+            }
+
+            for (int k = 0; k < 4; ++k)
+            {
+                shiftIn (shortUpLine, k == 0 ? 4.0 * x : 0.0);
+                out[k] = dot (shortUpLine, shortTaps);
+            }
+        }
+
+        double downsample (const double* in)
+        {
+            if (longPath)
+            {
+                for (int i = 0; i < 4; ++i)
+                    downHistory[(downIndex + i) % 96] = in[i];
+
+                const int newest = (downIndex + 3) % 96;
+                downIndex = (downIndex + 4) % 96;
+                double sum = 0.0;
+
+                for (int k = 0; k < 96; ++k)
+                    sum += downHistory[(newest - k + 96) % 96] * longTaps[k];
+
+                return sum;
+            }
+
+            for (int i = 0; i < 4; ++i)
+                shiftIn (shortDownLine, in[i]);
+
+            return dot (shortDownLine, shortTaps);
+        }
+
+        bool longPath;
+        double longTaps[96] {}, shortTaps[32] {};
+        double upHistory[24] {}, downHistory[96] {};
+        int upIndex = 0, downIndex = 0;
+        double shortUpLine[32] {}, shortDownLine[32] {};
+    };
+
+    std::vector<double> upAndDown (Oversampler4x& os, const std::vector<double>& input)
+    {
+        std::vector<double> output;
+
+        for (double x : input)
+        {
+            double high[4];
+            os.upsample (x, high);
+            output.push_back (os.downsample (high));
+        }
+
+        return output;
+    }
+
+    struct RateCase { double sampleRate; bool longFilter; int latency; };
+    const RateCase rateCases[] = { { 44100.0, true, 23 }, { 48000.0, true, 23 }, { 59999.0, true, 23 },
+                                   { 60000.0, false, 7 }, { 96000.0, false, 7 }, { 192000.0, false, 7 } };
+}
+
+TEST (Oversampler4x, PathAndLatencyFollowTheRate)
+{
+    for (const auto& c : rateCases)
+    {
+        Oversampler4x os;
+        os.prepare (c.sampleRate);
+        EXPECT_EQ (os.longFilter, c.longFilter) << c.sampleRate;
+        EXPECT_EQ (os.latencySamples(), c.latency) << c.sampleRate;
+        EXPECT_EQ (Oversampler4x::latencyForRate (c.sampleRate), c.latency) << c.sampleRate;
+        EXPECT_EQ (os.highRate, 4.0 * c.sampleRate);
+    }
+}
+
+TEST (Oversampler4x, PassesDcAtUnitGainAndDelaysAnImpulseByItsLatency)
+{
+    for (const auto& c : rateCases)
+    {
+        Oversampler4x os;
+        os.prepare (c.sampleRate);
+        const auto dc = upAndDown (os, std::vector<double> (400, 1.0));
+        EXPECT_NEAR (dc.back(), 1.0, 1.0e-6) << c.sampleRate;
+
+        os.reset();
+        std::vector<double> impulse (100, 0.0);
+        impulse[0] = 1.0;
+        const auto response = upAndDown (os, impulse);
+        const auto peak = std::max_element (response.begin(), response.end(),
+                                            [] (double a, double b) { return std::abs (a) < std::abs (b); });
+        EXPECT_EQ (peak - response.begin(), c.latency) << c.sampleRate;
+
+        // The dry line with the same delay puts the impulse on the same sample.
+        DryDelayLine dry;
+        dry.delay = os.latencySamples();
+        std::vector<double> dryResponse;
+
+        for (double x : impulse)
+            dryResponse.push_back (dry.process (x));
+
+        EXPECT_EQ (dryResponse[(size_t) c.latency], 1.0);
+    }
+}
+
+// A slow sine through the oversampler lines up with the dry line sample for sample;
+// one sample off would leave an error of about 0.014.
+TEST (Oversampler4x, DryDelayLineLinesUpWithTheOversampledPath)
+{
+    for (const auto& c : rateCases)
+    {
+        Oversampler4x os;
+        os.prepare (c.sampleRate);
+        DryDelayLine dry;
+        dry.delay = os.latencySamples();
+
+        for (int n = 0; n < 2000; ++n)
+        {
+            const double x = std::sin (2.0 * pi * 100.0 * n / c.sampleRate);
+            double high[4];
+            os.upsample (x, high);
+            const double wet = os.downsample (high);
+            const double aligned = dry.process (x);
+
+            if (n > 200)
+            {
+                ASSERT_NEAR (wet, aligned, 1.0e-3) << c.sampleRate << " at " << n;
+            }
+        }
+    }
+}
+
+TEST (Oversampler4x, EqualsThePlainFormulas)
+{
+    std::mt19937 random (7);
+    std::uniform_real_distribution<double> uniform (-1.0, 1.0);
+
+    for (const double fs : { 44100.0, 96000.0 })
+    {
+        Oversampler4x os;
+        ReferenceOversampler reference (fs);
+
+        // Twice, so the second prepare is checked to clear everything as well.
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            os.prepare (fs);
+            reference = ReferenceOversampler (fs);
+
+            for (int n = 0; n < 1000; ++n)
+            {
+                const double x = uniform (random);
+                double high[4], expectedHigh[4];
+                os.upsample (x, high);
+                reference.upsample (x, expectedHigh);
+
+                for (int k = 0; k < 4; ++k)
+                    ASSERT_NEAR (high[k], expectedHigh[k], 4.0e-12) << fs << " up " << n;
+
+                // Any high-rate signal, not only an upsampled one.
+                double in[4];
+
+                for (double& v : in)
+                    v = uniform (random);
+
+                ASSERT_NEAR (os.downsample (in), reference.downsample (in), 1.0e-12) << fs << " down " << n;
+            }
+        }
+    }
+}
+
+TEST (Oversampler4x, DryDelayLineKeepsItsDelayWhenTheCounterWraps)
+{
+    DryDelayLine dry;
+    dry.delay = 23;
+    dry.writeCount = 0xffffffffu - 40;
+
+    std::vector<double> output;
+
+    for (int n = 0; n < 200; ++n)
+        output.push_back (dry.process (n + 1.0));
+
+    for (int n = 0; n < 200; ++n)
+        EXPECT_EQ (output[(size_t) n], n < 23 ? 0.0 : n + 1.0 - 23.0) << n;
+}
+
+// A NaN or infinity flushes out of every history once it has passed through.
+TEST (Oversampler4x, NonFiniteInputPassesThroughAndLeaves)
+{
+    for (const auto& c : rateCases)
+    {
+        Oversampler4x os;
+        os.prepare (c.sampleRate);
+        std::vector<double> input (300, 0.25);
+        input[10] = std::numeric_limits<double>::quiet_NaN();
+        input[11] = std::numeric_limits<double>::infinity();
+        const auto output = upAndDown (os, input);
+
+        EXPECT_TRUE (std::isnan (output[(size_t) c.latency + 10])) << c.sampleRate;
+
+        for (size_t n = 200; n < output.size(); ++n)
+            ASSERT_NEAR (output[n], 0.25, 1.0e-6) << c.sampleRate << " at " << n;
+    }
+}

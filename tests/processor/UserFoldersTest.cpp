@@ -1,0 +1,252 @@
+#include "processor/UserFolders.h"
+#include "support/TestEnvironment.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace
+{
+// Each test gets its own folder inside the temporary home and its own sources.
+class UserFoldersTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        scratch = juce::File (juce::String (bv3ntest::TestEnvironment::home()))
+                      .getChildFile ("user-folders")
+                      .getNonexistentChildFile ("case", {}, false);
+        ASSERT_TRUE (scratch.createDirectory());
+    }
+
+    void TearDown() override
+    {
+        bv3ntest::TestEnvironment::useTestHomeFolders();
+        scratch.deleteRecursively();
+    }
+
+    static void useSources (const juce::String& passwordHome, const juce::File& home, const juce::File& appData)
+    {
+        HomeFolderSources sources;
+        sources.passwordDatabaseHome = [passwordHome] { return passwordHome; };
+        sources.frameworkHome = [home] { return home; };
+        sources.frameworkAppData = [appData] { return appData; };
+        setHomeFolderSourcesForTesting (std::move (sources));
+    }
+
+    static juce::File bridgeFileIn (const juce::File& libraryFolder)
+    {
+        return libraryFolder.getChildFile ("Application Support/Brevok/bridge.json");
+    }
+
+    static void writeFile (const juce::File& file, const juce::String& text)
+    {
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.replaceWithText (text));
+    }
+
+    static juce::String productFolderUnder (const juce::File& home)
+    {
+        return home.getChildFile ("Library/Application Support/Brevok/BV-3N").getFullPathName();
+    }
+
+    juce::File scratch;
+};
+
+struct BridgeFileCase
+{
+    const char* name;
+    juce::String content;
+    bool enabled;
+    int port;
+};
+
+juce::String nestedArrays (int depth)
+{
+    return juce::String::repeatedString ("[", depth) + juce::String::repeatedString ("]", depth);
+}
+
+TEST_F (UserFoldersTest, BridgeFileValuesAreConvertedAndClamped)
+{
+    const BridgeFileCase cases[] = {
+        { "enabled false", "{\"enabled\": false}", false, 9006 },
+        { "enabled 0", "{\"enabled\": 0}", false, 9006 },
+        { "enabled 1", "{\"enabled\": 1}", true, 9006 },
+        { "port 80", "{\"port\": 80}", true, 1024 },
+        { "port 1024", "{\"port\": 1024}", true, 1024 },
+        { "port 70000", "{\"port\": 70000}", true, 65535 },
+        { "port 9100.9", "{\"port\": 9100.9}", true, 9100 },
+        { "port text", "{\"port\": \"9100\"}", true, 9100 },
+        { "port negative", "{\"port\": -5}", true, 1024 },
+        { "port beyond int", "{\"port\": 4294967296}", true, 65535 },
+        { "port huge double", "{\"port\": 1e20}", true, 65535 },
+        { "port huge negative double", "{\"port\": -1e20}", true, 1024 },
+        { "both keys and others", "{\"other\": [1, 2], \"enabled\": false, \"port\": 9200}", false, 9200 },
+        { "JSON array", "[{\"enabled\": false}]", true, 9006 },
+        { "bare number", "9100", true, 9006 },
+        { "invalid JSON", "{\"enabled\": false", true, 9006 },
+        { "empty file", "", true, 9006 },
+        { "moderate nesting", "{\"enabled\": false, \"x\": " + nestedArrays (20) + "}", false, 9006 },
+        { "nesting deep enough to exhaust the stack",
+          "{\"enabled\": false, \"x\": " + nestedArrays (200000) + "}", true, 9006 },
+        { "deep nesting after a single-quoted quote",
+          "{\"enabled\": false, \"x\": ['\"', " + nestedArrays (200000) + "]}", true, 9006 },
+        { "larger than the size limit",
+          "{\"enabled\": false, \"pad\": \"" + juce::String::repeatedString ("x", (int) maxJsonFileBytes) + "\"}",
+          true, 9006 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto folder = scratch.getChildFile (juce::String (c.name).replaceCharacter (' ', '-'));
+        useSources (folder.getFullPathName(), folder, folder.getChildFile ("Library"));
+        writeFile (bridgeFileIn (folder.getChildFile ("Library")), c.content);
+
+        const auto settings = readBridgeSettings();
+        EXPECT_EQ (settings.enabled, c.enabled);
+        EXPECT_EQ (settings.port, c.port);
+    }
+}
+
+TEST_F (UserFoldersTest, MissingBridgeFileLeavesDefaults)
+{
+    useSources (scratch.getFullPathName(), scratch, scratch.getChildFile ("Library"));
+
+    const auto settings = readBridgeSettings();
+    EXPECT_TRUE (settings.enabled);
+    EXPECT_EQ (settings.port, 9006);
+}
+
+TEST_F (UserFoldersTest, BridgeFileCandidatesAreTriedInOrder)
+{
+    const auto passwordHome = scratch.getChildFile ("password");
+    const auto appData = scratch.getChildFile ("framework/Library");
+    useSources (passwordHome.getFullPathName(), scratch.getChildFile ("framework"), appData);
+
+    // Only the second candidate exists.
+    writeFile (bridgeFileIn (appData), "{\"port\": 9201}");
+    EXPECT_EQ (readBridgeSettings().port, 9201);
+
+    // A directory named bridge.json at the first candidate is skipped.
+    ASSERT_TRUE (bridgeFileIn (passwordHome.getChildFile ("Library")).createDirectory());
+    EXPECT_EQ (readBridgeSettings().port, 9201);
+
+    // A file at the first candidate wins over the second.
+    ASSERT_TRUE (bridgeFileIn (passwordHome.getChildFile ("Library")).deleteRecursively());
+    writeFile (bridgeFileIn (passwordHome.getChildFile ("Library")), "{\"port\": 9202}");
+    EXPECT_EQ (readBridgeSettings().port, 9202);
+}
+
+TEST_F (UserFoldersTest, BridgeFileWithoutPasswordEntryUsesFrameworkFolder)
+{
+    const auto appData = scratch.getChildFile ("framework/Library");
+
+    for (const juce::String passwordHome : { juce::String(), juce::String ("relative/home") })
+    {
+        SCOPED_TRACE (passwordHome);
+        useSources (passwordHome, scratch.getChildFile ("framework"), appData);
+        writeFile (bridgeFileIn (appData), "{\"port\": 9203}");
+        EXPECT_EQ (readBridgeSettings().port, 9203);
+    }
+}
+
+TEST_F (UserFoldersTest, CandidatesDifferingOnlyInCaseAreTriedOnce)
+{
+    // The second path differs from the first only in letter case, so it is not a
+    // candidate of its own: a file there is not found.
+    const auto passwordHome = scratch.getChildFile ("Home");
+    const auto appData = scratch.getChildFile ("home/Library");
+    useSources (passwordHome.getFullPathName(), scratch.getChildFile ("home"), appData);
+    writeFile (bridgeFileIn (appData), "{\"enabled\": false}");
+
+    EXPECT_TRUE (readBridgeSettings().enabled);
+}
+
+TEST_F (UserFoldersTest, AppSupportFolderChoosesTheHomeFolder)
+{
+    struct Case
+    {
+        const char* name;
+        juce::String passwordHome;
+        bool passwordHomeHasAppSupport;
+        bool expectPasswordHome;
+    };
+
+    const auto framework = scratch.getChildFile ("framework");
+    const auto real = scratch.getChildFile ("real");
+    const auto frameworkOtherCase = scratch.getChildFile ("FRAMEWORK");
+
+    const Case cases[] = {
+        { "password home with Application Support", real.getFullPathName(), true, true },
+        { "password home without Application Support", real.getFullPathName(), false, false },
+        { "password home equal apart from case", frameworkOtherCase.getFullPathName(), true, false },
+        { "no password entry", {}, false, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        real.deleteRecursively();
+        frameworkOtherCase.deleteRecursively();
+
+        if (c.passwordHomeHasAppSupport)
+            ASSERT_TRUE (juce::File (c.passwordHome).getChildFile ("Library/Application Support").createDirectory());
+
+        useSources (c.passwordHome, framework, framework.getChildFile ("Library"));
+
+        const auto expectedHome = c.expectPasswordHome ? juce::File (c.passwordHome) : framework;
+        EXPECT_EQ (appSupportFolder().getFullPathName(), productFolderUnder (expectedHome));
+        EXPECT_FALSE (appSupportFolder().exists());
+    }
+}
+
+TEST_F (UserFoldersTest, HomeFolderIsComputedOnceAcrossThreads)
+{
+    const auto framework = scratch.getChildFile ("framework");
+    const auto real = scratch.getChildFile ("real");
+    std::atomic<int> lookups { 0 };
+
+    HomeFolderSources sources;
+    sources.passwordDatabaseHome = [&lookups, real]
+    {
+        ++lookups;
+        return real.getFullPathName();
+    };
+    sources.frameworkHome = [framework] { return framework; };
+    sources.frameworkAppData = [framework] { return framework.getChildFile ("Library"); };
+    setHomeFolderSourcesForTesting (std::move (sources));
+
+    std::vector<juce::String> results (8);
+    std::vector<std::thread> threads;
+
+    for (auto& result : results)
+        threads.emplace_back ([&result] { result = appSupportFolder().getFullPathName(); });
+
+    for (auto& t : threads)
+        t.join();
+
+    EXPECT_EQ (lookups.load(), 1);
+
+    for (const auto& result : results)
+        EXPECT_EQ (result, productFolderUnder (framework));
+
+    // The cached home stays even when the real home gains the folder later.
+    ASSERT_TRUE (real.getChildFile ("Library/Application Support").createDirectory());
+    EXPECT_EQ (appSupportFolder().getFullPathName(), productFolderUnder (framework));
+
+    // Computing it again picks up the change.
+    realUserHomeFolder();
+    EXPECT_EQ (appSupportFolder().getFullPathName(), productFolderUnder (real));
+}
+
+TEST (TestHomeFolders, PointIntoTheTemporaryHomeWithBridgeDisabled)
+{
+    const juce::File home { juce::String (bv3ntest::TestEnvironment::home()) };
+
+    EXPECT_TRUE (appSupportFolder().isAChildOf (home));
+    EXPECT_FALSE (readBridgeSettings().enabled);
+}
+} // namespace

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+namespace bv3ntest
+{
+// Points HOME at a fresh temporary folder for the life of the test run, so no
+// test reads or writes the real user's home, and removes it afterwards. The
+// user-folder lookups point there too, and a bridge.json there disables the
+// bridge of every instance that a test does not configure otherwise.
+class TestEnvironment
+{
+public:
+    TestEnvironment();
+    ~TestEnvironment();
+
+    TestEnvironment (const TestEnvironment&) = delete;
+    TestEnvironment& operator= (const TestEnvironment&) = delete;
+
+    static const std::string& home();
+
+    // Points the password-database home, the framework's home and its
+    // application data folder into home(); tests that change them call this after.
+    static void useTestHomeFolders();
+
+private:
+    std::string previousHome;
+    bool hadHome = false;
+};
+} // namespace bv3ntest

@@ -1,0 +1,40 @@
+#include "ui/toolkit/UiFont.h"
+
+#include <BV3NResources.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace
+{
+struct UiTypefaces
+{
+    juce::Typeface::Ptr regular = juce::Typeface::createSystemTypefaceFor (BV3NResources::texgyreherosregular_otf,
+                                                                            BV3NResources::texgyreherosregular_otfSize);
+    juce::Typeface::Ptr bold = juce::Typeface::createSystemTypefaceFor (BV3NResources::texgyreherosbold_otf,
+                                                                         BV3NResources::texgyreherosbold_otfSize);
+};
+
+const UiTypefaces& typefaces()
+{
+    static const UiTypefaces faces;
+    return faces;
+}
+} // namespace
+
+juce::Typeface::Ptr uiRegularTypeface() { return typefaces().regular; }
+juce::Typeface::Ptr uiBoldTypeface() { return typefaces().bold; }
+
+juce::Font makeUiFont (int weight, float size, float extraKerning)
+{
+    juce::Font font (weight < 600 ? uiRegularTypeface() : uiBoldTypeface());
+    font.setHeight (size * 1.22f * 1.2f);
+
+    if (extraKerning != 0.0f)
+        font = font.withExtraKerningFactor (extraKerning);
+
+    return font;
+}
+
+void installUiDefaultTypeface()
+{
+    juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypeface (uiRegularTypeface());
+}
