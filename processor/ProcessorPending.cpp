@@ -22,19 +22,6 @@ void FerrowCompressorProcessor::processBlockBypassed (juce::AudioBuffer<float>& 
     processBlock (buffer, midi);
 }
 
-void FerrowCompressorProcessor::getStateInformation (juce::MemoryBlock& destData)
-{
-    if (auto xml = parameters.copyState().createXml())
-        copyXmlToBinary (*xml, destData);
-}
-
-void FerrowCompressorProcessor::setStateInformation (const void* data, int sizeInBytes)
-{
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (parameters.state.getType()))
-            parameters.replaceState (juce::ValueTree::fromXml (*xml));
-}
-
 void FerrowCompressorProcessor::parameterChanged (const juce::String&, float) {}
 void FerrowCompressorProcessor::handleAsyncUpdate() {}
 void FerrowCompressorProcessor::cacheParameterPointers() {}
@@ -48,4 +35,3 @@ void FerrowCompressorProcessor::applyFetLegacyLevel()
 
 int FerrowCompressorProcessor::computeRoutingPlan() const { return 0; }
 
-void FerrowCompressorProcessor::UndoListener::parameterGestureChanged (int, bool) {}

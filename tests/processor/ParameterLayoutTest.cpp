@@ -1,30 +1,19 @@
 #include "processor/FerrowCompressorProcessor.h"
 #include "processor/ParameterIds.h"
 
+#include "support/SharedProcessor.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
 namespace
 {
-// One processor for the read-only checks: building 432 parameters is not free.
-FerrowCompressorProcessor& sharedProcessor()
-{
-    static auto processor = std::make_unique<FerrowCompressorProcessor>();
-    return *processor;
-}
-
-juce::RangedAudioParameter& param (const juce::String& id)
-{
-    auto* p = sharedProcessor().parameters.getParameter (id);
-    if (p == nullptr)
-        throw std::runtime_error (("no parameter " + id).toStdString());
-    return *p;
-}
+using bv3ntest::SharedProcessorSuite;
 
 juce::String idAt (int index)
 {
-    auto* p = dynamic_cast<juce::AudioProcessorParameterWithID*> (sharedProcessor().getParameters()[index]);
+    auto* p = dynamic_cast<juce::AudioProcessorParameterWithID*> (SharedProcessorSuite::processor().getParameters()[index]);
     return p != nullptr ? p->paramID : juce::String();
 }
 
@@ -36,9 +25,12 @@ const char* const slotBlockOrder[] = {
     "thresholdB", "timeConstantB", "makeupGainB", "ctrlLink", "outComp", "outCompRef", "el8Audio",
     "slotBypass", "slotRail"
 };
+
+class ParameterIds : public SharedProcessorSuite {};
+class ParameterLayout : public SharedProcessorSuite {};
 } // namespace
 
-TEST (ParameterIds, SlotIdsAndNames)
+TEST_F (ParameterIds, SlotIdsAndNames)
 {
     EXPECT_EQ (makeSlotParamId ("threshold", 0), "threshold");
     EXPECT_EQ (makeSlotParamId ("threshold", 1), "threshold_s2");
@@ -50,10 +42,10 @@ TEST (ParameterIds, SlotIdsAndNames)
     EXPECT_EQ (makeSlotParamName ("Threshold", 9), "Threshold 10");
     EXPECT_EQ (makeSlotParamName ("Threshold", -1), "Threshold 0");
 
-    EXPECT_EQ (sharedProcessor().parameters.getParameter (makeSlotParamId ("threshold", 10)), nullptr);
+    EXPECT_EQ (SharedProcessorSuite::processor().parameters.getParameter (makeSlotParamId ("threshold", 10)), nullptr);
 }
 
-TEST (ParameterIds, ListsPartitionTheListenedIds)
+TEST_F (ParameterIds, ListsPartitionTheListenedIds)
 {
     juce::StringArray listened;
     for (int i = 0; i < numListenedSlotParameters; ++i)
@@ -70,10 +62,10 @@ TEST (ParameterIds, ListsPartitionTheListenedIds)
     // Every per-slot ID names a parameter in every slot.
     for (auto* base : slotParameterIds)
         for (int k = 0; k < numSlots; ++k)
-            EXPECT_NE (sharedProcessor().parameters.getParameter (makeSlotParamId (base, k)), nullptr) << base << " slot " << k;
+            EXPECT_NE (SharedProcessorSuite::processor().parameters.getParameter (makeSlotParamId (base, k)), nullptr) << base << " slot " << k;
 }
 
-TEST (ParameterIds, SetParameterWithGestureIsOneCompleteGesture)
+TEST_F (ParameterIds, SetParameterWithGestureIsOneCompleteGesture)
 {
     struct Recorder : juce::AudioProcessorParameter::Listener
     {
@@ -95,7 +87,7 @@ TEST (ParameterIds, SetParameterWithGestureIsOneCompleteGesture)
     EXPECT_FLOAT_EQ (threshold->getValue(), 0.25f);
 }
 
-TEST (ParameterLayout, HostOrderOfAll432)
+TEST_F (ParameterLayout, HostOrderOfAll432)
 {
     juce::StringArray expected { "chainSize", "bypass" };
 
@@ -118,7 +110,7 @@ TEST (ParameterLayout, HostOrderOfAll432)
     }
 
     ASSERT_EQ (expected.size(), 432);
-    ASSERT_EQ (sharedProcessor().getParameters().size(), 432);
+    ASSERT_EQ (SharedProcessorSuite::processor().getParameters().size(), 432);
 
     for (int i = 0; i < 432; ++i)
         EXPECT_EQ (idAt (i), expected[i]) << "index " << i;
@@ -132,7 +124,7 @@ TEST (ParameterLayout, HostOrderOfAll432)
         EXPECT_EQ (idAt (index), id);
 }
 
-TEST (ParameterLayout, NamesAsHostsShowThem)
+TEST_F (ParameterLayout, NamesAsHostsShowThem)
 {
     const std::pair<const char*, const char*> cases[] = {
         { "threshold", "Threshold" }, { "threshold_s10", "Threshold 10" }, { "distortion", "Character" },
@@ -147,7 +139,7 @@ TEST (ParameterLayout, NamesAsHostsShowThem)
         EXPECT_EQ (param (id).getName (100), name) << id;
 }
 
-TEST (ParameterLayout, RangesAndDefaults)
+TEST_F (ParameterLayout, RangesAndDefaults)
 {
     struct Case { const char* id; float start, end, interval, skew, defaultValue; };
     const Case cases[] = {
@@ -195,7 +187,7 @@ TEST (ParameterLayout, RangesAndDefaults)
     }
 }
 
-TEST (ParameterLayout, AttackMappingAndGrid)
+TEST_F (ParameterLayout, AttackMappingAndGrid)
 {
     auto& attack = param ("attack_s3");
 
@@ -211,7 +203,7 @@ TEST (ParameterLayout, AttackMappingAndGrid)
     EXPECT_FLOAT_EQ (range.snapToLegalValue (-3.0f), 0.0f);
 }
 
-TEST (ParameterLayout, SteppedNormalisedValues)
+TEST_F (ParameterLayout, SteppedNormalisedValues)
 {
     auto& circuit = param ("circuitType");
     EXPECT_EQ (circuit.getText (0.5f, 100), "BV-76B");

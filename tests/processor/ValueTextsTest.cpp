@@ -1,32 +1,27 @@
 #include "processor/FerrowCompressorProcessor.h"
 #include "processor/ValueTexts.h"
 
+#include "support/SharedProcessor.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
 namespace
 {
-FerrowCompressorProcessor& sharedProcessor()
-{
-    static auto processor = std::make_unique<FerrowCompressorProcessor>();
-    return *processor;
-}
-
-juce::RangedAudioParameter& param (const juce::String& id)
-{
-    return *sharedProcessor().parameters.getParameter (id);
-}
+using bv3ntest::SharedProcessorSuite;
 
 // The text a host shows for a plain value, after the parameter's own snapping.
 juce::String textFor (const juce::String& id, float plain)
 {
-    auto& p = param (id);
+    auto& p = SharedProcessorSuite::param (id);
     return p.getText (p.convertTo0to1 (plain), 0);
 }
+
+class ValueTexts : public SharedProcessorSuite {};
 } // namespace
 
-TEST (ValueTexts, FixedDecimalsRoundHalvesAwayFromZero)
+TEST_F (ValueTexts, FixedDecimalsRoundHalvesAwayFromZero)
 {
     EXPECT_EQ (formatFixed (-3.25, 1), "-3.3");
     EXPECT_EQ (formatFixed (3.25, 1), "3.3");
@@ -39,7 +34,7 @@ TEST (ValueTexts, FixedDecimalsRoundHalvesAwayFromZero)
     EXPECT_EQ (formatFixed (0.45f, 1), "0.4");
 }
 
-TEST (ValueTexts, TextsOfEveryKind)
+TEST_F (ValueTexts, TextsOfEveryKind)
 {
     const std::pair<const char*, std::pair<float, const char*>> cases[] = {
         { "threshold", { -30.0f, "-30.0 dB" } },   { "ratio", { 4.0f, "4.0:1" } },
@@ -69,7 +64,7 @@ TEST (ValueTexts, TextsOfEveryKind)
         EXPECT_EQ (textFor (id, c.first), c.second) << id << " at " << c.first;
 }
 
-TEST (ValueTexts, TruncationWorksOnTheSnappedSinglePrecisionValue)
+TEST_F (ValueTexts, TruncationWorksOnTheSnappedSinglePrecisionValue)
 {
     // Thirty grid steps of 0.01 land just below 0.3; the default 0.3 does not.
     EXPECT_EQ (param ("knee").getText (0.3f, 0), "29%");
@@ -79,11 +74,11 @@ TEST (ValueTexts, TruncationWorksOnTheSnappedSinglePrecisionValue)
     EXPECT_EQ (param ("sectionMix2").getText (0.3f, 0), "A 71 / B 29");
 }
 
-TEST (ValueTexts, EveryParameterReadsBackItsOwnTexts)
+TEST_F (ValueTexts, EveryParameterReadsBackItsOwnTexts)
 {
     const float positions[] = { 0.0f, 0.013f, 0.13f, 0.5f, 0.77f, 0.999f, 1.0f };
 
-    for (auto* p : sharedProcessor().getParameters())
+    for (auto* p : SharedProcessorSuite::processor().getParameters())
     {
         for (float v : positions)
         {
@@ -94,7 +89,7 @@ TEST (ValueTexts, EveryParameterReadsBackItsOwnTexts)
     }
 }
 
-TEST (ValueTexts, TypedTextsWithAndWithoutUnits)
+TEST_F (ValueTexts, TypedTextsWithAndWithoutUnits)
 {
     struct Case { const char* id; const char* typed; float plain; };
     const Case cases[] = {
@@ -116,7 +111,7 @@ TEST (ValueTexts, TypedTextsWithAndWithoutUnits)
     }
 }
 
-TEST (ValueTexts, TextThatIsNoValueLeavesTheParameterWhereItIs)
+TEST_F (ValueTexts, TextThatIsNoValueLeavesTheParameterWhereItIs)
 {
     FerrowCompressorProcessor processor;
     auto* threshold = processor.parameters.getParameter ("threshold_s2");

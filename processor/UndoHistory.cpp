@@ -1,0 +1,3 @@
+#include "processor/FerrowCompressorProcessor.h"
+
+void FerrowCompressorProcessor::UndoListener::parameterGestureChanged (int, bool) {}
