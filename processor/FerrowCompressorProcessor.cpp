@@ -101,8 +101,14 @@ void FerrowCompressorProcessor::prepareToPlay (double sampleRate, int maximumBlo
     grHoldA = grHoldB = grPeakHoldA = grPeakHoldB = 0.0;
     historyAccumulator = {};
 
+    // The bypassed signal must come out exactly the reported latency late for every
+    // chain the parameters allow, so the ring holds the longest chain plus a block.
+    int longestChain = 0;
+    for (int k = 0; k < numSlots; ++k)
+        longestChain += slotLatency (k);
+
     for (auto& channel : inputRing)
-        channel.assign (8192, 0.0f);
+        channel.assign ((size_t) std::max (8192, longestChain + inputRingHeadroom), 0.0f);
     inputRingPos = 0;
     firstBlockPending = true;
 

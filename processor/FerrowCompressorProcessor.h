@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -197,10 +198,53 @@ public:
 
     static constexpr int historySize = 32768;
 
+    // Room in the bypass input ring beyond the chain latency: blocks on the bypass path
+    // are shorter than this.
+    static constexpr int inputRingHeadroom = 4096;
+
 private:
     static BusesProperties makeBusesProperties();
+
+    // Block processing.
+    void processChunks (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int chunkSize, bool bypassed);
+    void drainParameterChanges();
+    int nextSubBlockLength (int remaining);
+    void smoothSlotValues (int len);
+    void pushSmoothedValue (int slot, int index, double value);
+    void applyAllButtonsAfterRatio (int slot);
+    bool allButtonsWanted (int slot) const;
+    void runSlotLoop (int pos, int len, float* left, float* right, const float* keyLeft, const float* keyRight);
+
+    // Routing.
+    int slotLatency (int slot) const;
+    int slotCount() const;
+    int slotLane (int slot) const;
+    void runSection (int section, int first, int end, const int* lanes, int pos, int len,
+                     float* left, float* right, const float* keyLeft, const float* keyRight, double rampStep);
+
+    // Bypass.
+    bool inputRingPrepared() const { return inputRing[0].size() >= 8192 && inputRing[1].size() >= 8192; }
+    double bypassRampStep() const;
+    float latencyDelayedInput (int channel, int index, int blockLength) const;
+    void applyHostBypassFadeOut (float* left, float* right, int n);
+    void runSerialBypassCrossfade (int slot, int pos, int len, float* left, float* right,
+                                  const float* keyLeft, const float* keyRight, double rampStep);
+    std::pair<double, double> stepSectionRamp (int slot, int len, double rampStep);
+
+    // Meters.
+    bool focusedSlotBypassed() const;
+    void meterInput (const float* left, const float* right, int n, bool quiet);
+    void meterSubBlock (int pos, int len, const float* left, const float* right, bool quiet);
+    void meterOutput (const float* left, const float* right, int n, bool quiet);
+
+    float blockInputPeak[2] {};
     void addSlotParameterListeners();
     void removeSlotParameterListeners();
+
+    // A state load sets it from the host's thread; the message thread then drops the
+    // undo history and any open transaction.
+    std::atomic<bool> undoHistoryClearPending { false };
+    void takePendingUndoHistoryClear();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FerrowCompressorProcessor)
 };

@@ -1,14 +1,503 @@
 #include "processor/FerrowCompressorProcessor.h"
 
+#include "bridge/ControllerBridge.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <unordered_set>
+
+namespace
+{
+constexpr int stateVersion = 2;
+
+// First word of the framework's binary XML container ("VC2!").
+constexpr juce::uint32 binaryXmlMagic = 0x21324356;
+
+// The tree is two levels deep; a little room for what a later version might add.
+constexpr int maxElementDepth = 8;
+
+bool isSpace (juce::juce_wchar c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool isNameChar (juce::juce_wchar c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+           || c == '_' || c == '-' || c == ':' || c == '.';
+}
+
+using TextPointer = juce::String::CharPointerType;
+
+void skipSpace (TextPointer& p)
+{
+    while (isSpace (*p))
+        ++p;
+}
+
+bool startsWith (TextPointer p, const char* prefix)
+{
+    for (; *prefix != 0; ++prefix, ++p)
+        if (*p != (juce::juce_wchar) (unsigned char) *prefix)
+            return false;
+
+    return true;
+}
+
+bool skipName (TextPointer& p)
+{
+    const auto first = *p;
+    if (! ((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_' || first == ':'))
+        return false;
+
+    while (isNameChar (*p))
+        ++p;
+
+    return true;
+}
+
+// The entities the framework's parser reads without a document type.
+bool skipEntity (TextPointer& p)
+{
+    ++p; // '&'
+
+    for (auto* named : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+        if (startsWith (p, named))
+        {
+            p += (int) std::strlen (named);
+            return true;
+        }
+
+    if (*p != '#')
+        return false;
+
+    ++p;
+    const bool hex = *p == 'x' || *p == 'X';
+    if (hex)
+        ++p;
+
+    int digits = 0;
+    for (; *p != ';'; ++p, ++digits)
+    {
+        const bool digit = hex ? juce::CharacterFunctions::getHexDigitValue (*p) >= 0 : (*p >= '0' && *p <= '9');
+        if (! digit || digits >= (hex ? 8 : 12))
+            return false;
+    }
+
+    ++p;
+    return digits > 0;
+}
+
+bool skipQuoted (TextPointer& p)
+{
+    const auto quote = *p;
+    if (quote != '"' && quote != '\'')
+        return false;
+
+    for (++p; *p != quote;)
+    {
+        if (*p == 0 || *p == '<')
+            return false;
+
+        if (*p == '&')
+        {
+            if (! skipEntity (p))
+                return false;
+        }
+        else
+        {
+            ++p;
+        }
+    }
+
+    ++p;
+    return true;
+}
+
+// True for XML shaped as the framework writes a value tree: an optional header, then
+// elements with quoted attributes and only white space between them. The framework's
+// parser recurses once per nesting level and expands entities of a document type, so
+// a hostile state could exhaust the stack; no state ever holds those constructs.
+bool isPlainTreeXml (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    skipSpace (p);
+
+    if (startsWith (p, "<?xml"))
+    {
+        const auto headerEnd = p.indexOf (juce::CharPointer_ASCII ("?>"));
+        if (headerEnd < 0)
+            return false;
+
+        p += headerEnd + 2;
+        skipSpace (p);
+    }
+
+    int depth = 0;
+
+    for (;;)
+    {
+        if (*p != '<')
+            return false;
+
+        ++p;
+
+        if (*p == '/')
+        {
+            ++p;
+            if (depth == 0 || ! skipName (p))
+                return false;
+
+            skipSpace (p);
+            if (*p != '>')
+                return false;
+
+            ++p;
+            if (--depth == 0)
+                return true; // what follows the root is never read
+        }
+        else
+        {
+            if (! skipName (p))
+                return false;
+
+            for (;;)
+            {
+                skipSpace (p);
+
+                if (*p == '/' && p[1] == '>')
+                {
+                    p += 2;
+                    if (depth == 0)
+                        return true;
+                    break;
+                }
+
+                if (*p == '>')
+                {
+                    ++p;
+                    if (++depth > maxElementDepth)
+                        return false;
+                    break;
+                }
+
+                if (! skipName (p))
+                    return false;
+
+                skipSpace (p);
+                if (*p != '=')
+                    return false;
+
+                ++p;
+                skipSpace (p);
+                if (! skipQuoted (p))
+                    return false;
+            }
+        }
+
+        skipSpace (p);
+    }
+}
+
+// Decimal number text as the framework writes values, within the range of a float.
+bool isFloatNumberText (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    skipSpace (p);
+
+    if (*p == '-' || *p == '+')
+        ++p;
+
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        ++digits;
+
+    if (*p == '.')
+        for (++p; *p >= '0' && *p <= '9'; ++p)
+            ++digits;
+
+    if (digits == 0)
+        return false;
+
+    if (*p == 'e' || *p == 'E')
+    {
+        ++p;
+        if (*p == '-' || *p == '+')
+            ++p;
+
+        // The framework's reader overflows an int on very long exponents.
+        int exponentDigits = 0;
+        for (; *p >= '0' && *p <= '9'; ++p)
+            ++exponentDigits;
+
+        if (exponentDigits == 0 || exponentDigits > 4)
+            return false;
+    }
+
+    skipSpace (p);
+    return *p == 0 && std::abs (text.getDoubleValue()) <= (double) std::numeric_limits<float>::max();
+}
+
+// Every number the loader takes from the state must be readable, or the whole state is
+// refused: an unreadable or non-finite value would reach the audio thread.
+bool hasReadableNumbers (const juce::XmlElement& root, const juce::AudioProcessor& processor)
+{
+    for (auto* name : { "editorScale", "mixerScale" })
+        if (root.hasAttribute (name) && ! isFloatNumberText (root.getStringAttribute (name)))
+            return false;
+
+    // Written as "0" or "1"; the framework's reading of longer integers can overflow.
+    if (root.hasAttribute ("fetLegacyLevel"))
+        if (const auto flag = root.getStringAttribute ("fetLegacyLevel"); flag != "0" && flag != "1")
+            return false;
+
+    std::unordered_set<juce::String> knownIds;
+    for (auto* parameter : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            knownIds.insert (ranged->getParameterID());
+
+    // The parameter tree reads a parameter from any child that carries its ID.
+    for (auto* child : root.getChildIterator())
+        if (knownIds.count (child->getStringAttribute ("id")) != 0
+            && ! isFloatNumberText (child->getStringAttribute ("value")))
+            return false;
+
+    return true;
+}
+
+// The XML text of the framework's binary container, read as getXmlFromBinary reads it.
+juce::String binaryXmlText (const void* data, int sizeInBytes)
+{
+    if (sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != binaryXmlMagic)
+        return {};
+
+    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    if (length <= 0)
+        return {};
+
+    // A state is written as UTF-8; anything else is not one.
+    const auto* text = static_cast<const char*> (data) + 8;
+    const auto textLength = juce::jmin (sizeInBytes - 8, length);
+    if (! juce::CharPointer_UTF8::isValidString (text, textLength))
+        return {};
+
+    return juce::String::fromUTF8 (text, textLength);
+}
+
+bool hasLaneData (const juce::XmlElement& root)
+{
+    for (auto* child : root.getChildIterator())
+        if (child->getStringAttribute ("id").startsWith ("slotLane"))
+            return true;
+
+    return false;
+}
+
+float plainValue (juce::AudioProcessorValueTreeState& tree, const juce::String& id, float fallback)
+{
+    if (auto* parameter = tree.getParameter (id))
+        return parameter->convertFrom0to1 (parameter->getValue());
+
+    return fallback;
+}
+
+void setNormalised (juce::AudioProcessorValueTreeState& tree, const juce::String& id, float value)
+{
+    if (auto* parameter = tree.getParameter (id))
+        parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, value));
+}
+
+void setParameterToPlainZero (juce::AudioProcessorValueTreeState& tree, const juce::String& id)
+{
+    if (auto* parameter = tree.getParameter (id))
+        parameter->setValueNotifyingHost (juce::jlimit (0.0f, 1.0f, parameter->convertTo0to1 (0.0f)));
+}
+
+// Older states lack parameters added since; they load at their defaults.
+void addMissingParameters (juce::ValueTree& tree, const juce::AudioProcessor& processor)
+{
+    std::unordered_set<juce::String> presentIds;
+    for (const auto& child : tree)
+        presentIds.insert (child.getProperty ("id").toString());
+
+    for (auto* parameter : processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter);
+        if (ranged == nullptr || presentIds.count (ranged->getParameterID()) != 0)
+            continue;
+
+        juce::ValueTree child ("PARAM");
+        child.setProperty ("id", ranged->getParameterID(), nullptr);
+        child.setProperty ("value", (double) ranged->convertFrom0to1 (ranged->getDefaultValue()), nullptr);
+        tree.appendChild (child, nullptr);
+    }
+}
+} // namespace
+
 void FerrowCompressorProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
-    if (auto xml = parameters.copyState().createXml())
+    auto state = parameters.copyState();
+
+    state.setProperty ("fetLegacyLevel", fetLegacyLevel, nullptr);
+    state.setProperty ("stateVersion", stateVersion, nullptr);
+
+    if (const auto scale = editorScale.load(); scale > 0.05f)
+        state.setProperty ("editorScale", (double) scale, nullptr);
+
+    if (const auto scale = mixerScale.load(); scale > 0.05f)
+        state.setProperty ("mixerScale", (double) scale, nullptr);
+
+    if (bridge != nullptr)
+    {
+        juce::String instance, label;
+        {
+            const juce::ScopedLock lock (bridge->identityLock);
+            instance = bridge->instanceId;
+        }
+        {
+            const juce::ScopedLock lock (bridge->identityLock);
+            label = bridge->userLabel;
+        }
+        state.setProperty ("bridgeInstance", instance, nullptr);
+        state.setProperty ("bridgeLabel", label, nullptr);
+    }
+
+    if (auto xml = state.createXml())
         copyXmlToBinary (*xml, destData);
 }
 
 void FerrowCompressorProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    if (auto xml = getXmlFromBinary (data, sizeInBytes))
-        if (xml->hasTagName (parameters.state.getType()))
-            parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    // Everything is checked before the first change, so a refused block changes nothing.
+    const auto text = binaryXmlText (data, sizeInBytes);
+    if (text.isEmpty() || ! isPlainTreeXml (text))
+        return;
+
+    const auto xml = juce::parseXML (text);
+    if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
+        return;
+
+    if (! hasReadableNumbers (*xml, *this))
+        return;
+
+    const bool laneData = hasLaneData (*xml);
+    auto tree = juce::ValueTree::fromXml (*xml);
+
+    addMissingParameters (tree, *this);
+
+    for (auto child : tree)
+        if (child.getProperty ("id").toString().startsWith ("scListen"))
+            child.setProperty ("value", 0.0, nullptr);
+
+    parameters.replaceState (tree);
+
+    if (! laneData)
+        updateSectionDefaults (parameters, true);
+
+    const auto root = parameters.state;
+    editorScale.store ((float) (double) root.getProperty ("editorScale", 0.0));
+    mixerScale.store ((float) (double) root.getProperty ("mixerScale", 0.0));
+    fetLegacyLevel = root.hasProperty ("fetLegacyLevel") ? (bool) root.getProperty ("fetLegacyLevel") : true;
+
+    reapplyAllPending.store (true);
+
+    // Undo after a load must not write the values from before it over the loaded state.
+    undoHistoryClearPending.store (true);
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        takePendingUndoHistoryClear();
+
+    if (bridge != nullptr)
+    {
+        const auto instance = root.getProperty ("bridgeInstance").toString();
+        if (instance.isNotEmpty())
+        {
+            const juce::ScopedLock lock (bridge->identityLock);
+            bridge->instanceId = instance;
+        }
+
+        const auto label = root.getProperty ("bridgeLabel").toString();
+        juce::String currentLabel;
+        {
+            const juce::ScopedLock lock (bridge->identityLock);
+            currentLabel = bridge->userLabel;
+        }
+        if (currentLabel != label)
+            bridge->setLabel (label);
+
+        bridge->stateResendPending.exchange (true);
+        bridge->chainResendPending.exchange (true);
+    }
+}
+
+void FerrowCompressorProcessor::updateSectionDefaults (juce::AudioProcessorValueTreeState& tree, bool migrateLegacyRails)
+{
+    int lane[numSlots] {};
+
+    for (int s = 0; s < numSlots; ++s)
+    {
+        if (migrateLegacyRails)
+        {
+            const auto rail = juce::jlimit (0L, 2L, std::lroundf (plainValue (tree, makeSlotParamId ("slotRail", s), 0.0f)));
+            lane[s] = (int) rail;
+            setNormalised (tree, makeSlotParamId ("slotLane", s), std::min (1.0f, (float) rail / 6.0f));
+        }
+        else
+        {
+            lane[s] = (int) juce::jlimit (0L, 6L, std::lroundf (plainValue (tree, makeSlotParamId ("slotLane", s), 0.0f)));
+        }
+    }
+
+    const int n = (int) juce::jlimit (1L, (long) numSlots, std::lroundf (plainValue (tree, "chainSize", 1.0f)));
+
+    int s = 0;
+    for (int k = 1; k <= numSections; ++k)
+    {
+        while (s < n && lane[s] == 0)
+            ++s;
+
+        if (s >= n)
+            break;
+
+        bool used[numBranches + 1] {};
+        for (; s < n && lane[s] != 0; ++s)
+            used[lane[s]] = true;
+
+        int distinct = 0;
+        bool onlyFirstTwo = true;
+        for (int j = 1; j <= numBranches; ++j)
+        {
+            distinct += used[j] ? 1 : 0;
+            if (used[j] && j > 2)
+                onlyFirstTwo = false;
+        }
+
+        if (onlyFirstTwo)
+        {
+            // The legacy two-rail section: the Blend splits the signal between rails A and B.
+            const float m = juce::jlimit (0.0f, 1.0f, plainValue (tree, sectionParamId ("sectionMix", k), 0.5f));
+            const bool a = used[1];
+            const bool b = used[2];
+
+            setNormalised (tree, sectionBranchParamId ("sectionRet", k, 1), a ? (1.0f - m) / 2.0f : 0.0f);
+            setNormalised (tree, sectionBranchParamId ("sectionRet", k, 2), b ? m / 2.0f : 0.0f);
+            setNormalised (tree, sectionParamId ("sectionDry", k), ((a ? 0.0f : 1.0f - m) + (b ? 0.0f : m)) / 2.0f);
+
+            for (int j = 3; j <= numBranches; ++j)
+                setNormalised (tree, sectionBranchParamId ("sectionRet", k, j), 0.25f);
+        }
+        else
+        {
+            for (int j = 1; j <= numBranches; ++j)
+                setNormalised (tree, sectionBranchParamId ("sectionRet", k, j), used[j] ? 0.5f / (float) distinct : 0.0f);
+
+            setNormalised (tree, sectionParamId ("sectionDry", k), 0.0f);
+        }
+
+        setParameterToPlainZero (tree, sectionParamId ("sectionDrive", k));
+        setParameterToPlainZero (tree, sectionParamId ("sectionOut", k));
+
+        for (int j = 1; j <= numBranches; ++j)
+            setParameterToPlainZero (tree, sectionBranchParamId ("sectionSend", k, j));
+    }
 }

@@ -110,19 +110,27 @@ juce::AudioBuffer<float> processTone (juce::AudioPluginInstance& plugin, int num
     }
 
     plugin.releaseResources();
+
+    // Hosts learn of latency changes through the message thread.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     return output;
 }
 
-void expectPassThrough (const juce::AudioBuffer<float>& output, float amplitude)
+// A quiet tone stays below every threshold: it must come out unchanged, delayed by
+// exactly the latency the host is told.
+void expectDelayedCopy (const juce::AudioBuffer<float>& output, float amplitude, int latency)
 {
-    for (int i = 0; i < output.getNumSamples(); ++i)
+    for (int i = latency; i < output.getNumSamples(); ++i)
     {
-        const auto n = static_cast<double> (i);
+        const auto n = static_cast<double> (i - latency);
         const float left = amplitude * static_cast<float> (std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * n / sampleRate));
         const float right = amplitude * static_cast<float> (std::sin (2.0 * juce::MathConstants<double>::pi * 1500.0 * n / sampleRate));
-        ASSERT_NEAR (output.getSample (0, i), left, 1.0e-6f) << "left, sample " << i;
-        ASSERT_NEAR (output.getSample (1, i), right, 1.0e-6f) << "right, sample " << i;
+        ASSERT_NEAR (output.getSample (0, i), left, amplitude * 1.0e-4f) << "left, sample " << i;
+        ASSERT_NEAR (output.getSample (1, i), right, amplitude * 1.0e-4f) << "right, sample " << i;
     }
+
+    for (int i = 0; i < latency; ++i)
+        ASSERT_EQ (output.getSample (0, i), 0.0f) << "before the latency, sample " << i;
 }
 
 class HostCheck : public ::testing::TestWithParam<std::string> {};
@@ -189,10 +197,30 @@ TEST_P (HostCheck, ProcessesAToneWithTheSidechainOnAndOff)
         if (GetParam() == "VST3")
             ASSERT_TRUE (applied);
 
-        const float amplitude = 0.05f;
+        const float amplitude = 0.01f;
         const auto output = processTone (*loaded.instance, 20, amplitude);
-        expectPassThrough (output, amplitude);
+        const int latency = loaded.instance->getLatencySamples();
+        EXPECT_GT (latency, 0);
+        expectDelayedCopy (output, amplitude, latency);
     }
+}
+
+TEST_P (HostCheck, LoudToneComesOutCompressed)
+{
+    auto loaded = load (GetParam());
+    ASSERT_NE (loaded.instance, nullptr);
+
+    // -6 dBFS against the default threshold of -30 dB at 4:1: about 18 dB of reduction.
+    const float amplitude = 0.5f;
+    const auto output = processTone (*loaded.instance, 94, amplitude);
+
+    float peak = 0.0f;
+    for (int i = output.getNumSamples() - 9600; i < output.getNumSamples(); ++i)
+        peak = std::max (peak, std::abs (output.getSample (0, i)));
+
+    const double reductionDb = 20.0 * std::log10 (amplitude / peak);
+    EXPECT_GT (reductionDb, 12.0);
+    EXPECT_LT (reductionDb, 24.0);
 }
 
 TEST_P (HostCheck, StateRestoresIntoAFreshInstance)
@@ -204,6 +232,10 @@ TEST_P (HostCheck, StateRestoresIntoAFreshInstance)
     auto& params = first.instance->getParameters();
     for (int index = 0; index < params.size(); index += 37)
     {
+        // Listen is a monitoring switch that a loaded state always turns off.
+        if (params[index]->getName (64).startsWith ("SC Listen"))
+            continue;
+
         float v = 0.2f + 0.6f * static_cast<float> (index % 11) / 10.0f;
         const int steps = params[index]->getNumSteps();
         if (steps > 1 && steps < 1000)

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <atomic>
+
+// A value one thread writes and another may read at any time: stored and loaded
+// whole, with relaxed order, and otherwise used like a plain variable.
+template <typename T>
+class RelaxedAtomic
+{
+public:
+    RelaxedAtomic (T initial = T {}) noexcept : value (initial) {}
+
+    RelaxedAtomic (const RelaxedAtomic&) = delete;
+
+    RelaxedAtomic& operator= (const RelaxedAtomic& other) noexcept
+    {
+        store (other.load());
+        return *this;
+    }
+
+    RelaxedAtomic& operator= (T newValue) noexcept
+    {
+        store (newValue);
+        return *this;
+    }
+
+    operator T() const noexcept { return load(); }
+
+    T load() const noexcept { return value.load (std::memory_order_relaxed); }
+    void store (T newValue) noexcept { value.store (newValue, std::memory_order_relaxed); }
+
+private:
+    std::atomic<T> value;
+};
