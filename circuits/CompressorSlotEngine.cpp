@@ -107,7 +107,7 @@ void CompressorSlotEngine::routeCharacterAmount()
 {
     const double amount = std::clamp (characterAmount.load(), 0.0, 1.0);
 
-    if (el8AudioMode > 0)
+    if (circuitIndex == 7 && el8AudioMode > 0)
     {
         character.amountTarget = 0.0;
         bvel8().distortionTarget = amount;

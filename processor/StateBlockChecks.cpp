@@ -1,0 +1,285 @@
+#include "processor/StateBlockChecks.h"
+
+#include <unordered_set>
+
+namespace
+{
+// First word of the framework's binary XML container ("VC2!").
+constexpr juce::uint32 binaryXmlMagic = 0x21324356;
+
+// The tree is two levels deep; a little room for what a later version might add.
+constexpr int maxElementDepth = 8;
+
+bool isSpace (juce::juce_wchar c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool isNameChar (juce::juce_wchar c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+           || c == '_' || c == '-' || c == ':' || c == '.';
+}
+
+using TextPointer = juce::String::CharPointerType;
+
+void skipSpace (TextPointer& p)
+{
+    while (isSpace (*p))
+        ++p;
+}
+
+bool startsWith (TextPointer p, const char* prefix)
+{
+    for (; *prefix != 0; ++prefix, ++p)
+        if (*p != (juce::juce_wchar) (unsigned char) *prefix)
+            return false;
+
+    return true;
+}
+
+bool skipName (TextPointer& p)
+{
+    const auto first = *p;
+    if (! ((first >= 'a' && first <= 'z') || (first >= 'A' && first <= 'Z') || first == '_' || first == ':'))
+        return false;
+
+    while (isNameChar (*p))
+        ++p;
+
+    return true;
+}
+
+// The entities the framework's parser reads without a document type.
+bool skipEntity (TextPointer& p)
+{
+    ++p; // '&'
+
+    for (auto* named : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+        if (startsWith (p, named))
+        {
+            p += (int) std::strlen (named);
+            return true;
+        }
+
+    if (*p != '#')
+        return false;
+
+    ++p;
+    const bool hex = *p == 'x' || *p == 'X';
+    if (hex)
+        ++p;
+
+    int digits = 0;
+    for (; *p != ';'; ++p, ++digits)
+    {
+        const bool digit = hex ? juce::CharacterFunctions::getHexDigitValue (*p) >= 0 : (*p >= '0' && *p <= '9');
+        if (! digit || digits >= (hex ? 8 : 12))
+            return false;
+    }
+
+    ++p;
+    return digits > 0;
+}
+
+bool skipQuoted (TextPointer& p)
+{
+    const auto quote = *p;
+    if (quote != '"' && quote != '\'')
+        return false;
+
+    for (++p; *p != quote;)
+    {
+        if (*p == 0 || *p == '<')
+            return false;
+
+        if (*p == '&')
+        {
+            if (! skipEntity (p))
+                return false;
+        }
+        else
+        {
+            ++p;
+        }
+    }
+
+    ++p;
+    return true;
+}
+
+} // namespace
+
+// True for XML shaped as the framework writes a value tree: an optional header, then
+// elements with quoted attributes and only white space between them. The framework's
+// parser recurses once per nesting level and expands entities of a document type, so
+// a hostile state could exhaust the stack; no state ever holds those constructs.
+bool isPlainTreeXml (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    skipSpace (p);
+
+    if (startsWith (p, "<?xml"))
+    {
+        const auto headerEnd = p.indexOf (juce::CharPointer_ASCII ("?>"));
+        if (headerEnd < 0)
+            return false;
+
+        p += headerEnd + 2;
+        skipSpace (p);
+    }
+
+    int depth = 0;
+
+    for (;;)
+    {
+        if (*p != '<')
+            return false;
+
+        ++p;
+
+        if (*p == '/')
+        {
+            ++p;
+            if (depth == 0 || ! skipName (p))
+                return false;
+
+            skipSpace (p);
+            if (*p != '>')
+                return false;
+
+            ++p;
+            if (--depth == 0)
+                return true; // what follows the root is never read
+        }
+        else
+        {
+            if (! skipName (p))
+                return false;
+
+            for (;;)
+            {
+                skipSpace (p);
+
+                if (*p == '/' && p[1] == '>')
+                {
+                    p += 2;
+                    if (depth == 0)
+                        return true;
+                    break;
+                }
+
+                if (*p == '>')
+                {
+                    ++p;
+                    if (++depth > maxElementDepth)
+                        return false;
+                    break;
+                }
+
+                if (! skipName (p))
+                    return false;
+
+                skipSpace (p);
+                if (*p != '=')
+                    return false;
+
+                ++p;
+                skipSpace (p);
+                if (! skipQuoted (p))
+                    return false;
+            }
+        }
+
+        skipSpace (p);
+    }
+}
+
+namespace
+{
+// Decimal number text as the framework writes values, within the range of a float.
+bool isFloatNumberText (const juce::String& text)
+{
+    auto p = text.getCharPointer();
+    skipSpace (p);
+
+    if (*p == '-' || *p == '+')
+        ++p;
+
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9'; ++p)
+        ++digits;
+
+    if (*p == '.')
+        for (++p; *p >= '0' && *p <= '9'; ++p)
+            ++digits;
+
+    if (digits == 0)
+        return false;
+
+    if (*p == 'e' || *p == 'E')
+    {
+        ++p;
+        if (*p == '-' || *p == '+')
+            ++p;
+
+        // The framework's reader overflows an int on very long exponents.
+        int exponentDigits = 0;
+        for (; *p >= '0' && *p <= '9'; ++p)
+            ++exponentDigits;
+
+        if (exponentDigits == 0 || exponentDigits > 4)
+            return false;
+    }
+
+    skipSpace (p);
+    return *p == 0 && std::abs (text.getDoubleValue()) <= (double) std::numeric_limits<float>::max();
+}
+} // namespace
+
+// Every number the loader takes from the state must be readable, or the whole state is
+// refused: an unreadable or non-finite value would reach the audio thread.
+bool hasReadableNumbers (const juce::XmlElement& root, const juce::AudioProcessor& processor)
+{
+    for (auto* name : { "editorScale", "mixerScale" })
+        if (root.hasAttribute (name) && ! isFloatNumberText (root.getStringAttribute (name)))
+            return false;
+
+    // Written as "0" or "1"; the framework's reading of longer integers can overflow.
+    if (root.hasAttribute ("fetLegacyLevel"))
+        if (const auto flag = root.getStringAttribute ("fetLegacyLevel"); flag != "0" && flag != "1")
+            return false;
+
+    std::unordered_set<juce::String> knownIds;
+    for (auto* parameter : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameter))
+            knownIds.insert (ranged->getParameterID());
+
+    // The parameter tree reads a parameter from any child that carries its ID.
+    for (auto* child : root.getChildIterator())
+        if (knownIds.count (child->getStringAttribute ("id")) != 0
+            && ! isFloatNumberText (child->getStringAttribute ("value")))
+            return false;
+
+    return true;
+}
+
+// The XML text of the framework's binary container, read as getXmlFromBinary reads it.
+juce::String binaryXmlText (const void* data, int sizeInBytes)
+{
+    if (sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != binaryXmlMagic)
+        return {};
+
+    const auto length = (int) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (data, 4));
+    if (length <= 0)
+        return {};
+
+    // A state is written as UTF-8; anything else is not one.
+    const auto* text = static_cast<const char*> (data) + 8;
+    const auto textLength = juce::jmin (sizeInBytes - 8, length);
+    if (! juce::CharPointer_UTF8::isValidString (text, textLength))
+        return {};
+
+    return juce::String::fromUTF8 (text, textLength);
+}
+

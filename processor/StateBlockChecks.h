@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+// Checks a stored state must pass before anything is loaded from it, so that a
+// truncated, garbled or crafted block can neither crash the host nor reach the
+// audio thread with unreadable values.
+
+// The XML text of the framework's binary container, or empty when the block is not one.
+juce::String binaryXmlText (const void* data, int sizeInBytes);
+
+// True for text of the shape the framework writes: elements with quoted attributes,
+// no declarations or comments, and shallow nesting (the parser recurses per level).
+bool isPlainTreeXml (const juce::String& text);
+
+// True when every number the loader reads from the state is plain decimal text that
+// fits a float.
+bool hasReadableNumbers (const juce::XmlElement& root, const juce::AudioProcessor& processor);
