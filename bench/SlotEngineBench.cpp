@@ -42,7 +42,6 @@ namespace
     }
 }
 
-// Type 2 has no latency and does nothing yet: the engine's own cost.
-BENCHMARK_CAPTURE (slot, engineOnly, 2, 0.0);
-BENCHMARK_CAPTURE (slot, engineWithCharacter, 2, 1.0);
-BENCHMARK_CAPTURE (slot, digitalModel, 0, 0.0);
+// The BV-D1 with the character stage off and on: the difference is the stage's cost.
+BENCHMARK_CAPTURE (slot, characterOff, 0, 0.0);
+BENCHMARK_CAPTURE (slot, characterOn, 0, 1.0);

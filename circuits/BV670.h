@@ -123,7 +123,9 @@ private:
 
     void updateCoefficients();
     double runAudioPath (Channel& channel, double x, double colour, bool colourOn, double tubeScale);
-    double stepEnvelope (Channel& channel, const Controls& c, double level, double attackScale) const;
+    // Moves the envelope and its dB value; returns the level its gain computer sees.
+    double stepEnvelope (Channel& channel, const Controls& c, double level, double attackScale,
+                         double& envelopeDb) const;
     double holdProgramRelease (Channel& channel, int position, double gr) const;
 
     double sampleRate = 44100.0;

@@ -93,6 +93,8 @@ namespace
         return std::isfinite (v) ? v : 0.0;
     }
 
+    constexpr double stageLimit = 1.0e5;
+
     // The output's soft limit: above 0.9 the magnitude bends towards 1.32.
     double softLimit (double y)
     {
@@ -122,7 +124,6 @@ namespace
     }
 }
 
-constexpr double BVEL8::stepRatios[];
 
 BVEL8::BVEL8()
 {
@@ -592,7 +593,9 @@ double BVEL8::tubeStage (double x, double& toneState, double k2, double k3, doub
     if (ratioStep == 0)
         y = stepZeroClip (y * drive) / drive;
 
-    return y;
+    // Guard: 100 dB above full scale, where the output limit has long reached 1.32 at any makeup,
+    // so an absurd input level cannot charge the DC blocker for minutes.
+    return std::clamp (y, -stageLimit, stageLimit);
 }
 
 double BVEL8::process (float* left, float* right, const float* keyLeft, const float* keyRight, int n)

@@ -163,6 +163,14 @@ void CharacterStage::designVoicingFilters (double amount)
     if (sampleRate <= 0.0)
         return;
 
+    // At rest the amount stops moving: the same design again would change nothing.
+    if (amount == designedAmount && voicingModel == designedModel && sampleRate == designedRate)
+        return;
+
+    designedAmount = amount;
+    designedModel = voicingModel;
+    designedRate = sampleRate;
+
     const VoicingRow& row = voicingRow (voicingModel);
     const double b = std::pow (std::clamp (amount, 0.0, 1.0), row.p);
     const double toOmega = 2.0 * pi / sampleRate;

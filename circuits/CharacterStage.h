@@ -69,6 +69,11 @@ private:
     void clearFilters();
     double shapeChannel (int channel, double s, double v);
 
+    // The last voicing design.
+    double designedAmount = -1.0;
+    int designedModel = -1;
+    double designedRate = 0.0;
+
     // Terms derived from amountSmoothed, recomputed only when it moves.
     double shapedAmount = -1.0;
     int shapedModel = -1;

@@ -1,20 +1,48 @@
 #include "CircuitFactory.h"
 
+#include "BV670.h"
+#include "BVEL8.h"
 #include "BrevokDigital.h"
-#include "CircuitTable.h"
+#include "ClassicVCA.h"
 #include "PassThroughCircuit.h"
+#include "StudioFET.h"
+#include "TT1B.h"
+#include "TT2A.h"
+#include "VintageVCA.h"
 
 std::unique_ptr<ICompressorCircuit> makeCircuit (int circuitType)
 {
     switch (circuitType)
     {
-        case 0: return std::make_unique<BrevokDigital>();
-        default: break;
+        case 0:
+            return std::make_unique<BrevokDigital>();
+
+        case 1:
+            return std::make_unique<ClassicVCA>();
+
+        case 2:
+            return std::make_unique<VintageVCA>();
+
+        case 3:
+            return std::make_unique<StudioFET>();
+
+        case 5:
+            return std::make_unique<TT2A>();
+
+        case 6:
+            return std::make_unique<BV670>();
+
+        case 7:
+            return std::make_unique<BVEL8>();
+
+        case 8:
+            return std::make_unique<TT1B>();
+
+        // Not built yet: they stand in with their latency and capabilities.
+        case 4:
+            return std::make_unique<PassThroughCircuit> (circuitType);
+
+        default:
+            return nullptr;
     }
-
-    // Models not built yet stand in with their latency and capabilities.
-    if (circuitType > 0 && circuitType < numCircuitTypes)
-        return std::make_unique<PassThroughCircuit> (circuitType);
-
-    return nullptr;
 }

@@ -22,7 +22,7 @@ CompressorSlotEngine::CompressorSlotEngine()
     for (int type = 0; type < numCircuitTypes; ++type)
         circuits[(size_t) type] = makeCircuit (type);
 
-    spareBV670 = std::make_unique<BV670Circuit> (6);
+    spareBV670 = std::make_unique<BV670Circuit>();
 
     // The FET models and the BV670 run their colour at full strength.
     const double colour[numCircuitTypes] = { 0, 0, 0, 1.0, 1.0, 0, 1.0, 0, 0 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "BV670.h"
+#include "BVEL8.h"
 #include "CharacterStage.h"
 #include "CircuitTable.h"
 #include "ICompressorCircuit.h"
@@ -11,9 +13,8 @@
 #include <memory>
 #include <vector>
 
-// Models that still run as stand-ins; each model's own class replaces its line.
-using BV670Circuit = PassThroughCircuit;
-using BVEL8Circuit = PassThroughCircuit;
+// The model the spare copy crossfade works with.
+using BV670Circuit = BV670;
 
 // The audio engine of one compressor slot. It owns one of each of the nine
 // circuit models and runs the one the slot selects, delayed so that every model
@@ -74,7 +75,7 @@ public:
     bool startSpareCrossfade();
 
     BV670Circuit& bv670() { return static_cast<BV670Circuit&> (*circuits[6]); }
-    BVEL8Circuit& bvel8() { return static_cast<BVEL8Circuit&> (*circuits[7]); }
+    BVEL8& bvel8() { return static_cast<BVEL8&> (*circuits[7]); }
 
     //==============================================================================
     double sampleRate = 44100.0;

@@ -66,9 +66,6 @@ public:
     bool autoRelease = false, sidechainListen = false, externalSidechain = false;
     bool optoLimit = false, allButtons = false, controlLink = false, inputDriveMode = false;
 
-    // Written directly by the slot engine for circuit type 7 (the model's distortion amount).
-    double distortionTarget = 0.0;
-
 private:
     int circuitType;
     double sampleRate = 44100.0;

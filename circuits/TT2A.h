@@ -69,6 +69,7 @@ private:
 
     double detectChannel (DetectorChannel& channel, double v);
     double transformerStep (double v, double lvl, double aS, double aG);
+    void computeCoefficients();
     void updateSidechainFilters();
     void sizeRings();
 

@@ -95,7 +95,7 @@ void FerrowCompressorProcessor::processBlock (juce::AudioBuffer<float>& buffer, 
     {
         lastPlanLatency = latency;
         pendingLatency.store (latency);
-        triggerAsyncUpdate();
+        latencyReportPending.store (true);
     }
 
     const int mainIn = channelsOfBus (*this, true, 0);

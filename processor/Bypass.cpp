@@ -38,7 +38,7 @@ float FerrowCompressorProcessor::latencyDelayedInput (int channel, int index, in
     // the bypassed signal always comes out exactly the reported latency late.
     const auto& ring = inputRing[(size_t) channel];
     const int size = (int) ring.size();
-    const int delay = juce::jlimit (0, size - inputRingHeadroom, getLatencySamples());
+    const int delay = juce::jlimit (0, size - inputRingHeadroom, reportedLatency.load (std::memory_order_relaxed));
     const int at = ((inputRingPos - (delay + blockLength) + index) % size + size) % size;
     return ring[(size_t) at];
 }

@@ -64,7 +64,10 @@ double shiftGainParameter (ShiftContext& context, const char* baseId)
 
 void FerrowCompressorProcessor::handleAsyncUpdate()
 {
-    setLatencySamples (pendingLatency.load());
+    // The framework's own copy is a plain int, so the audio thread reads ours.
+    const int latency = pendingLatency.load();
+    reportedLatency.store (latency);
+    setLatencySamples (latency);
 }
 
 double FerrowCompressorProcessor::compensateOutputForMakeup (int slot, double* outputPart, double amountDb)

@@ -42,10 +42,13 @@ FerrowCompressorProcessor::FerrowCompressorProcessor()
 
     for (auto* parameter : getParameters())
         parameter->addListener (&undoListener);
+
+    latencyReportTimer.startTimer (20);
 }
 
 FerrowCompressorProcessor::~FerrowCompressorProcessor()
 {
+    latencyReportTimer.stopTimer();
     cancelPendingUpdate();
 
     for (auto* parameter : getParameters())
@@ -143,6 +146,7 @@ void FerrowCompressorProcessor::prepareToPlay (double sampleRate, int maximumBlo
     const int latency = computeRoutingPlan();
     lastPlanLatency = latency;
     pendingLatency.store (latency);
+    reportedLatency.store (latency);
     setLatencySamples (latency);
 }
 

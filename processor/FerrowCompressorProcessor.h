@@ -108,6 +108,22 @@ public:
         FerrowCompressorProcessor& processor;
     };
 
+    // Posting a message takes locks, so the audio thread only raises a flag; this
+    // message-thread timer hands it to the asynchronous update.
+    class LatencyReportTimer : public juce::Timer
+    {
+    public:
+        explicit LatencyReportTimer (FerrowCompressorProcessor& owner) : processor (owner) {}
+        void timerCallback() override
+        {
+            if (processor.latencyReportPending.exchange (false))
+                processor.triggerAsyncUpdate();
+        }
+
+    private:
+        FerrowCompressorProcessor& processor;
+    };
+
     struct SlotBit
     {
         int slot = 0;
@@ -122,7 +138,7 @@ public:
 
     juce::AudioProcessorValueTreeState parameters;                 // editor, bridge
     std::shared_ptr<fwc::upd::UpdateChecker> updateChecker;
-    bool fetLegacyLevel = false;
+    std::atomic<bool> fetLegacyLevel { false };
     std::array<std::unique_ptr<CompressorSlotEngine>, numSlots> slotEngines; // editor, bridge
     std::atomic<int> focusedSlot { 0 };                             // editor, bridge write it
     std::atomic<float> inputPeakMax { 0.0f }, outputPeakMax { 0.0f }, grMax { 0.0f }, needleGrMax { 0.0f };
@@ -131,6 +147,8 @@ public:
     std::vector<float> blockScratch;
     std::atomic<int> bulkChangeDepth { 0 };                         // editor
     std::atomic<int> pendingLatency { 0 };
+    std::atomic<int> reportedLatency { 0 };                         // what the host was told; the audio thread reads it
+    std::atomic<bool> latencyReportPending { false };
     int lastPlanLatency = -1;
     StereoPair<std::vector<float>> inputRing;
     std::array<StereoPair<std::vector<float>>, numSlots> slotDryRing;
@@ -195,6 +213,8 @@ public:
     std::atomic<float> editorScale { 0.0f }, mixerScale { 0.0f };   // editor; 0 means not set
     std::uint32_t subBlockRngState = 0x12345678;
     double parameterMotion = 0.0;
+
+    LatencyReportTimer latencyReportTimer { *this };
 
     static constexpr int historySize = 32768;
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace
 {
@@ -18,6 +19,8 @@ namespace
         thresholdBKind, timeConstantBKind, makeupGainBKind, ctrlLinkKind, outCompRefKind, outCompKind,
         dcThresholdBKind, numKinds
     };
+
+    static_assert (numKinds == (int) std::tuple_size_v<std::remove_const_t<decltype (discreteSlotParameterIds)>>);
 
     enum Continuous
     {

@@ -66,7 +66,7 @@ void FerrowCompressorProcessor::getStateInformation (juce::MemoryBlock& destData
 {
     auto state = parameters.copyState();
 
-    state.setProperty ("fetLegacyLevel", fetLegacyLevel, nullptr);
+    state.setProperty ("fetLegacyLevel", fetLegacyLevel.load(), nullptr);
     state.setProperty ("stateVersion", stateVersion, nullptr);
 
     if (const auto scale = editorScale.load(); scale > 0.05f)

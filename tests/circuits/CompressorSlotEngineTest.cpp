@@ -124,6 +124,7 @@ TEST (CompressorSlotEngine, ModelSwitchWaitsForAlignmentThenFadesLinearly)
         auto& from = *engine->activeCircuit.load();
         ASSERT_TRUE (engine->startModelCrossfade (from));
         select (*engine, 5);
+        engine->circuits[5]->setMix (0.0);     // the BV-2A passes its delayed input
         engine->circuits[5]->reset();
         engine->outgoingGain = 0.5;
 
@@ -181,6 +182,7 @@ TEST (CompressorSlotEngine, SpareCopyContinuesTheModelAndFadesWithRaisedCosine)
         SCOPED_TRACE ("shape");
         auto engine = preparedEngine (fs);
         select (*engine, 6);
+        engine->circuits[6]->setMix (0.0);     // the BV-670 passes its delayed input
         Stereo settle (2048, 1.0f);
         run (*engine, settle);
 
@@ -207,6 +209,7 @@ TEST (CompressorSlotEngine, CharacterFadesInAndOutWithoutAStep)
     const double fs = 44100.0;
     auto engine = preparedEngine (fs);
     select (*engine, 2);                      // a model without latency: the engine aligns it
+    engine->circuits[2]->setMix (0.0);        // the BV-4K passes its input
     engine->character.voicingModel = 1;
 
     const size_t phase = 44100;
@@ -247,7 +250,7 @@ TEST (CompressorSlotEngine, AutoGainCompensatesAShareOfTheStaticReduction)
         { 0, 0.0, 1, std::exp (-1.0), 0.0 },     // about 37 % with the fastest attack
         { 0, 110.0, 1, 0.0, 0.0 },               // almost nothing from about 109 ms
         { 0, 0.0, 2, std::exp (-1.0), -12.0 },
-        { 2, 0.0, 2, 0.0, -12.0 },               // no reduction at 0 dBFS: the base alone
+        { 2, 0.0, 2, std::exp (-1.0), -12.0 },   // the BV-4K's own attack control counts too
     };
 
     for (const auto& c : cases)

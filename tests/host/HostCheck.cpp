@@ -1,82 +1,19 @@
 // Loads the built plug-ins through JUCE's hosting code and drives them as a host does.
+#include "HostedPlugin.h"
+
 #include <gtest/gtest.h>
-#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
-#include <cstdlib>
-#include <memory>
 
 namespace
 {
-const juce::String lv2Uri = "https://brevok.audio/plugins/bv3n";
+using bv3nhost::load;
+using bv3nhost::makeFormat;
+using bv3nhost::scan;
+using bv3nhost::setSidechain;
+
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512;
-
-juce::String environment (const char* name)
-{
-    const char* value = std::getenv (name);
-    return value != nullptr ? juce::String (value) : juce::String();
-}
-
-struct LoadedPlugin
-{
-    std::unique_ptr<juce::AudioPluginFormat> format;
-    juce::PluginDescription description;
-    std::unique_ptr<juce::AudioPluginInstance> instance;
-};
-
-std::unique_ptr<juce::AudioPluginFormat> makeFormat (const std::string& name)
-{
-    if (name == "VST3")
-        return std::make_unique<juce::VST3PluginFormat>();
-    return std::make_unique<juce::LV2PluginFormat>();
-}
-
-juce::OwnedArray<juce::PluginDescription> scan (juce::AudioPluginFormat& format, const std::string& name)
-{
-    juce::OwnedArray<juce::PluginDescription> found;
-
-    if (name == "VST3")
-    {
-        // The build puts both bundles under one artefacts folder: <artefacts>/LV2/BV-3N.lv2.
-        const auto artefacts = juce::File (environment ("BV3N_LV2_BUNDLE")).getParentDirectory().getParentDirectory();
-        format.findAllTypesForFile (found, artefacts.getChildFile ("VST3/BV-3N.vst3").getFullPathName());
-    }
-    else
-    {
-        const juce::File bundle (environment ("BV3N_LV2_BUNDLE"));
-        format.searchPathsForPlugins (juce::FileSearchPath (bundle.getParentDirectory().getFullPathName()), true, false);
-        format.findAllTypesForFile (found, lv2Uri);
-    }
-
-    return found;
-}
-
-LoadedPlugin load (const std::string& name)
-{
-    LoadedPlugin loaded;
-    loaded.format = makeFormat (name);
-    auto found = scan (*loaded.format, name);
-
-    if (found.size() != 1)
-        return loaded;
-
-    loaded.description = *found[0];
-    juce::String error;
-    loaded.instance = loaded.format->createInstanceFromDescription (loaded.description, sampleRate, blockSize, error);
-    EXPECT_TRUE (error.isEmpty()) << error;
-    return loaded;
-}
-
-bool setSidechain (juce::AudioPluginInstance& plugin, bool on)
-{
-    auto layout = plugin.getBusesLayout();
-    if (layout.inputBuses.size() < 2)
-        return ! on;
-
-    layout.inputBuses.getReference (1) = on ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled();
-    return plugin.setBusesLayout (layout);
-}
 
 // A stereo tone through the plug-in in host-sized blocks; returns the main output.
 juce::AudioBuffer<float> processTone (juce::AudioPluginInstance& plugin, int numBlocks, float amplitude)
@@ -112,7 +49,7 @@ juce::AudioBuffer<float> processTone (juce::AudioPluginInstance& plugin, int num
     plugin.releaseResources();
 
     // Hosts learn of latency changes through the message thread.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (150);
     return output;
 }
 

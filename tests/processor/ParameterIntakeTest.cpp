@@ -1,4 +1,6 @@
 #include "circuits/CompressorSlotEngine.h"
+#include "circuits/StudioFET.h"
+#include "circuits/TT1B.h"
 #include "processor/FerrowCompressorProcessor.h"
 
 #include <gtest/gtest.h>
@@ -154,7 +156,10 @@ TEST_F (ParameterIntake, AllButtonsAreForcedOnFetSlotsAtTheTopRatio)
 
         EXPECT_EQ (engine (slot).allButtons, c.expected);
         EXPECT_EQ (processor->allButtonsState[slot], c.expected ? 1 : 0);
-        EXPECT_EQ (standIn (slot, c.type).allButtons, c.expected);
+        if (auto* fet = dynamic_cast<StudioFET*> (engine (slot).circuits[(size_t) c.type].get()))
+            EXPECT_EQ (fet->isAllButtons(), c.expected);
+        else if (auto* model = dynamic_cast<PassThroughCircuit*> (engine (slot).circuits[(size_t) c.type].get()))
+            EXPECT_EQ (model->allButtons, c.expected);
     }
 }
 
@@ -178,7 +183,7 @@ TEST_F (ParameterIntake, El8AudioMovesCharacterToTheVaDovModelOnlyWhileItRuns)
 
         EXPECT_DOUBLE_EQ (engine (slot).character.amountTarget, c.stage);
         EXPECT_DOUBLE_EQ (engine (slot).bvel8().distortionTarget, c.model);
-        EXPECT_EQ (engine (slot).bvel8().character, (double) c.mode);
+        EXPECT_EQ (engine (slot).bvel8().getAudioMode(), c.mode);
     }
 }
 
@@ -190,14 +195,14 @@ TEST_F (ParameterIntake, SidechainOffOpensBothFiltersAndOffAgainRestoresThem)
     runModel (slot, 8);
     engine (slot).sidechainHpfHz = 300.0;
     engine (slot).sidechainLpfHz = 800.0;
-    auto& model = standIn (slot, 8);
+    auto& model = dynamic_cast<TT1B&> (*engine (slot).circuits[8]);
 
     processor->applySlotParameter (slot, scOffKind, 1.0f);
-    EXPECT_EQ (model.sidechainHpfHz, 20.0);
-    EXPECT_EQ (model.sidechainLpfHz, 20000.0);
+    EXPECT_EQ (model.getSidechainHpfHz(), 20.0);
+    EXPECT_EQ (model.getSidechainLpfHz(), 20000.0);
     processor->applySlotParameter (slot, scOffKind, 0.0f);
-    EXPECT_EQ (model.sidechainHpfHz, 300.0);
-    EXPECT_EQ (model.sidechainLpfHz, 20000.0);
+    EXPECT_EQ (model.getSidechainHpfHz(), 300.0);
+    EXPECT_EQ (model.getSidechainLpfHz(), 20000.0);
 
     // The BV-D1 has a low-pass: listen to its filtered detector with a 5 kHz tone.
     runModel (slot, 0);
@@ -253,7 +258,9 @@ TEST_F (ParameterIntake, CircuitSwitchFadesOnlyInAPreparedSlot)
         processor->applySlotParameter (6, circuitTypeKind, 5.0f);
 
         EXPECT_EQ (e.outgoingCircuit.load(), nullptr);
-        EXPECT_EQ (standIn (6, 5).thresholdDb, -33.0);
+        // The BV-2A's curve starts to reduce just above its threshold.
+        EXPECT_EQ (e.circuits[5]->staticCurve (-33.0), -33.0);
+        EXPECT_LT (e.circuits[5]->staticCurve (-32.99), -32.99);
     }
 
     {
@@ -282,16 +289,16 @@ TEST_F (ParameterIntake, Bv670SettingChangeFadesFromACopyOfTheRunningModel)
     EXPECT_TRUE (e.crossfadeRaisedCosine);
     EXPECT_EQ (e.crossfadePosition, 0.0);
     EXPECT_EQ (e.stereoMode, before + 1);
-    EXPECT_EQ (e.bv670().stereoMode, before + 1);
-    EXPECT_EQ (e.spareBV670->stereoMode, before);
+    EXPECT_EQ (e.bv670().getStereoMode(), before + 1);
+    EXPECT_EQ (e.spareBV670->getStereoMode(), before);
 
     // A second change during the fade only updates the setting.
     e.crossfadePosition = 0.3;
     processor->applySlotParameter (slot, stereoModeKind, (float) (before + 2));
     EXPECT_EQ (e.outgoingCircuit.load(), e.spareBV670.get());
     EXPECT_EQ (e.crossfadePosition, 0.3);
-    EXPECT_EQ (e.bv670().stereoMode, before + 2);
-    EXPECT_EQ (e.spareBV670->stereoMode, before);
+    EXPECT_EQ (e.bv670().getStereoMode(), before + 2);
+    EXPECT_EQ (e.spareBV670->getStereoMode(), before);
 
     // During a model fade a time-constant change takes effect at once, without the copy.
     const int other = 8;
@@ -301,7 +308,7 @@ TEST_F (ParameterIntake, Bv670SettingChangeFadesFromACopyOfTheRunningModel)
     ASSERT_EQ (f.outgoingCircuit.load(), previous);
     processor->applySlotParameter (other, timeConstantKind, 3.0f);
     EXPECT_EQ (f.outgoingCircuit.load(), previous);
-    EXPECT_EQ (f.bv670().timeConstantA, 4);
+    EXPECT_EQ (f.bv670().getTimeConstantA(), 4);
 }
 
 TEST_F (ParameterIntake, SlotsAndKindsOutOfRangeAreIgnored)
@@ -343,16 +350,15 @@ TEST_F (ParameterIntake, ReapplyPushesEverySlotValue)
     EXPECT_FALSE (processor->smoothingPrimed);
     EXPECT_EQ (e.activeCircuit.load(), e.circuits[6].get());
     EXPECT_EQ (e.timeConstantA, 3);
-    EXPECT_EQ (e.bv670().timeConstantA, 3);
+    EXPECT_EQ (e.bv670().getTimeConstantA(), 3);
     EXPECT_NEAR (e.outputGainLinear, std::pow (10.0, (-3.0 - (6.0 - 2.0)) / 20.0), 1e-6);
     EXPECT_EQ (e.sidechainHpfHz, 300.0);
-    EXPECT_EQ (e.bv670().sidechainHpfHz, 20.0);
+    EXPECT_EQ (e.bv670().getSidechainHpfHz(), 20.0);
     EXPECT_NEAR (e.character.amountTarget, 0.4, 1e-6);
     EXPECT_NEAR (e.character.slotMix, 0.5, 1e-6);
     EXPECT_EQ (e.el8AudioMode, 1);
-    EXPECT_EQ (e.bvel8().character, 1.0);
+    EXPECT_EQ (e.bvel8().getAudioMode(), 1);
 
     for (int k = 0; k < numSlots; ++k)
         EXPECT_FALSE (engine (k).inputDriveMode) << k;
-    EXPECT_FALSE (e.bv670().inputDriveMode);
 }

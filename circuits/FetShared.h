@@ -1,0 +1,84 @@
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+
+// What the two FET models (StudioFET, BV-76, and VintageFET, BV-76B) share in
+// their level state machine and distortion stage:
+// which model's constants to use, and the two curves both models use.
+enum class FetVariant
+{
+    studio,     // StudioFET
+    vintage     // VintageFET
+};
+
+namespace fet
+{
+    constexpr double pi = 3.141592653589793238462643383279502884;
+
+    // x (27 + x²) / (27 + 9 x²) on -3..3, -1 below and +1 above.
+    inline double softClip (double x)
+    {
+        if (x < -3.0)
+            return -1.0;
+
+        if (x > 3.0)
+            return 1.0;
+
+        const double x2 = x * x;
+        return x * (27.0 + x2) / (27.0 + 9.0 * x2);
+    }
+
+    // The soft curve G(x; k): 0 below -12, else max(-60, min(0, -k 1.5 ln(1 + exp(x / 1.5)))),
+    // a gain change in dB, 0 or less. A NaN x gives 0, an infinite one -60.
+    inline double softCurve (double x, double k)
+    {
+        if (x < -12.0)
+            return 0.0;
+
+        return std::max (-60.0, std::min (0.0, -k * 1.5 * std::log (1.0 + std::exp (x / 1.5))));
+    }
+
+    // Smoother coefficient 1 - exp(-1 / (T rate)) for a time constant of T seconds.
+    inline double smootherCoefficient (double seconds, double rate)
+    {
+        return 1.0 - std::exp (-1.0 / (seconds * rate));
+    }
+
+    // One-pole low-pass coefficient exp(-2 pi f / rate).
+    inline double lowPassCoefficient (double hz, double rate)
+    {
+        return std::exp (-2.0 * pi * hz / rate);
+    }
+
+    // Clamp in which a NaN gives the lower bound.
+    inline double clampOrLow (double v, double low, double high)
+    {
+        if (! (v > low))
+            return low;
+
+        return v > high ? high : v;
+    }
+
+    // G(x; k) for the last x and k asked for, remembered: the state machine asks for
+    // the curve at the same level several samples in a row (hold, steady release,
+    // the release target of the level the gain law used one sample earlier).
+    struct SoftCurveMemo
+    {
+        double operator() (double x, double k)
+        {
+            if (x != lastX || k != lastK)
+            {
+                lastX = x;
+                lastK = k;
+                lastValue = softCurve (x, k);
+            }
+
+            return lastValue;
+        }
+
+        double lastX = -1000.0;
+        double lastK = 0.0;
+        double lastValue = 0.0;
+    };
+}

@@ -1,0 +1,563 @@
+#include "circuits/FetDistortionStage.h"
+#include "circuits/FetLevelStateMachine.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace
+{
+    constexpr double pi = 3.141592653589793;
+
+    // Normal mode at ratio 4 as StudioFET configures it (threshold -30 dB, release 350 ms).
+    FetLevelStateMachine::Settings normalSettings (double fs)
+    {
+        FetLevelStateMachine::Settings s;
+        s.thresholdDb = -30.0;
+        s.ratio = 4.0;
+        s.releaseMs = 350.0;
+        s.stageAttackMs = 0.2;
+        s.attackWeight = 0.0;
+        s.stageWeight = 0.0;
+        s.heldSmoothCoeff = 1.0;
+        s.holdLength = (int) (0.03 * fs);
+        s.peakDecay = std::pow (10.0, -3.0 / fs);
+        s.burstPeakDecay = std::exp (-std::log (2.0) / (0.05 * fs));
+        s.curveSlope = 0.825;
+        s.curveOffsetDb = 0.0;
+        return s;
+    }
+
+    // All-buttons mode as StudioFET configures it (row 5), without the peak-hold detector.
+    FetLevelStateMachine::Settings allButtonsSettings (double fs)
+    {
+        auto s = normalSettings (fs);
+        s.allButtons = true;
+        s.specialMode = true;
+        s.buttonRow = 5;
+        s.curveSlope = 0.962;
+        s.curveOffsetDb = 2.1;
+        s.releaseDivisor = 12.0;
+        s.minReleaseRate = 250.0;
+        return s;
+    }
+
+    struct Machine
+    {
+        explicit Machine (double fs, const FetLevelStateMachine::Settings& s, FetVariant v = FetVariant::studio)
+            : machine (v)
+        {
+            machine.prepare (fs);
+            machine.configure (s);
+            machine.reset();
+        }
+
+        FetLevelStateMachine machine;
+    };
+
+    double dbToLinear (double dB) { return std::pow (10.0, dB / 20.0); }
+
+    double softCurve (double x, double k)
+    {
+        return x < -12.0 ? 0.0 : std::max (-60.0, std::min (0.0, -k * 1.5 * std::log (1.0 + std::exp (x / 1.5))));
+    }
+
+    // Feeds a peak 10 dB over the threshold that rises by 1e-7 dB every sample, so
+    // that every sample is an attack sample (the level lags it by far less) while
+    // the gain reduction settles; the tone indicator stays 0.
+    void riseThenStop (FetLevelStateMachine& m, int samples)
+    {
+        for (int i = 0; i < samples; ++i)
+            m.process (0.1 * std::pow (10.0, 1.0e-7 * i / 20.0));
+    }
+
+    FetDistortionStage::Settings stageSettingsFor (double ratio, bool allButtons, bool combination)
+    {
+        FetDistortionStage::Settings s;
+        s.ratio = ratio;
+
+        if (allButtons || combination)
+        {
+            s.allButtons = allButtons;
+            s.combinationMode = combination;
+            s.modeDrive = dbToLinear (allButtons ? 23.8 : 3.0 + 14.3);
+            s.stageLowpassHz = allButtons ? 820.0 : 54.0;
+            s.stageCurveK = allButtons ? 0.0032508 : 0.0013992;
+            s.stageCurveExponent = allButtons ? 0.222 : 0.208;
+            s.attackShape = 0.7;
+        }
+        else if (ratio > 4.0)
+        {
+            s.stageCurveK = 8.0054e-5;
+            s.stageCurveExponent = 0.987;
+        }
+
+        const double f = s.stageLowpassHz > 0.0 ? s.stageLowpassHz : 90.0;
+        s.stageLowpassNorm = std::sqrt ((1000.0 / f) * (1000.0 / f) + 1.0);
+        return s;
+    }
+
+    // Runs a sine through a fresh stage, four 4x samples per base sample and channel.
+    std::vector<double> runStage (const FetDistortionStage::Settings& s, double h, double level,
+                                  double amplitude = 0.5, int samples = 2000)
+    {
+        FetDistortionStage stage (FetVariant::studio);
+        stage.prepare (48000.0);
+        stage.configure (s);
+        stage.reset();
+
+        std::vector<double> out;
+
+        for (int i = 0; i < samples; ++i)
+        {
+            stage.beginSample (h, level, 1.0);
+
+            for (int k = 0; k < 4; ++k)
+            {
+                const double x = amplitude * std::sin (2.0 * pi * 300.0 * (4 * i + k) / 192000.0);
+                out.push_back (stage.process (0, x));
+                out.push_back (stage.process (1, -x));
+            }
+        }
+
+        return out;
+    }
+}
+
+//==============================================================================
+TEST (FetLevelStateMachine, SilenceNeverAttacksAndKeepsTheCellGainAtOne)
+{
+    for (const double fs : { 44100.0, 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (fs);
+        Machine m (fs, normalSettings (fs));
+        auto& machine = m.machine;
+        double previous = machine.levelDb;
+
+        for (int i = 0; i < (int) fs; ++i)
+        {
+            // A peak that is not a number counts as -140 dB, like silence.
+            const double p = i % 100 == 7 ? std::numeric_limits<double>::quiet_NaN() : 0.0;
+            ASSERT_EQ (machine.process (p), 1.0) << i;
+            ASSERT_GE (machine.levelDb, previous) << i;
+            previous = machine.levelDb;
+        }
+
+        EXPECT_FALSE (machine.lazyCoefficientsReady());
+        EXPECT_EQ (machine.levelAverageDb, 0.0);
+        EXPECT_EQ (machine.toneIndicator, 0.0);
+        EXPECT_EQ (machine.transientDiffDb, 0.0);
+        EXPECT_EQ (machine.gainReductionDb, 0.0);
+
+        // The level approaches threshold - 20 dB with the release time (350 ms).
+        const double expected = -50.0 + (-120.0 + 50.0) * std::exp (-1000.0 / 350.0);
+        EXPECT_NEAR (machine.levelDb, expected, 0.01);
+
+        for (int i = 0; i < 20 * (int) fs; ++i)
+            machine.process (0.0);
+
+        EXPECT_NEAR (machine.levelDb, -50.0, 1.0e-6);
+        EXPECT_EQ (machine.cellGain, 1.0);
+    }
+}
+
+TEST (FetLevelStateMachine, StepAttackFollowsTheProgramDependentLaw)
+{
+    const double fs = 48000.0;
+    const auto settings = normalSettings (fs);
+    Machine m (fs, settings);
+    auto& machine = m.machine;
+
+    // Longer than 22 ms, so the first attack does not count as a burst.
+    for (int i = 0; i < 4800; ++i)
+        machine.process (0.0);
+
+    // A step to 20 dB above the threshold.
+    const double p = dbToLinear (-10.0);
+    const double target = -softCurve (-10.0 - settings.thresholdDb, settings.curveSlope);
+    const double level0 = machine.levelDb;
+
+    machine.process (p);
+
+    // The first sample, from the Part's formulas: the level in the linear domain with
+    // 0.04 ms, then the gain law with tau = a3 / (1 + d / a4) ms.
+    const double W = 0.001 * fs;
+    const double a = std::exp (-1.0 / (0.04 * W));
+    const double L = 20.0 * std::log10 (a * dbToLinear (level0) + (1.0 - a) * dbToLinear (20.0 * std::log10 (p)));
+    EXPECT_DOUBLE_EQ (machine.levelDb, L);
+
+    const double u = std::exp (-std::log (0.2 / 0.02) / 1.6);
+    const double a4 = 2.0 + 2.0 * (1.0 - u);
+    const double a3 = 7.4 * (1.0 - u) + 0.08;
+    const double T = -softCurve (L - settings.thresholdDb, settings.curveSlope);
+    const double tau = a3 / (1.0 + T / a4);
+    EXPECT_NEAR (machine.gainReductionDb, T * (1.0 - std::exp (-1.0 / (tau * W))), 1.0e-12);
+    EXPECT_NEAR (machine.cellGain, dbToLinear (-machine.gainReductionDb), 1.0e-12);
+
+    // The level reaches the input level within a few samples.
+    for (int i = 0; i < 9; ++i)
+        machine.process (p);
+
+    EXPECT_NEAR (machine.levelDb, -10.0, 0.05);
+
+    // Then the gain reduction rises ever more slowly towards the target, without overshoot.
+    double previous = machine.gainReductionDb;
+    double previousStep = std::numeric_limits<double>::infinity();
+
+    for (int i = 0; i < 2000; ++i)
+    {
+        machine.process (p);
+        const double step = machine.gainReductionDb - previous;
+        ASSERT_GE (step, 0.0) << i;
+        ASSERT_LE (step, previousStep + 1.0e-12) << i;
+        ASSERT_LE (machine.gainReductionDb, target + 1.0e-9) << i;
+        previous = machine.gainReductionDb;
+        previousStep = step;
+    }
+
+    EXPECT_NEAR (machine.gainReductionDb, target, 0.05);
+    EXPECT_EQ (machine.toneIndicator, 0.0);
+}
+
+TEST (FetLevelStateMachine, GainReductionIsHeldForTheHoldTimeAfterTheSignalStops)
+{
+    // int(fs min(350 ms 1.5e-4, 0.001 (1 + 4 tone))) with the tone indicator at 0.
+    struct Case { double fs; int hold; };
+
+    for (const Case c : { Case { 44100.0, 44 }, Case { 48000.0, 48 }, Case { 96000.0, 96 } })
+    {
+        SCOPED_TRACE (c.fs);
+        Machine m (c.fs, normalSettings (c.fs));
+        auto& machine = m.machine;
+        riseThenStop (machine, (int) (0.4 * c.fs));
+
+        ASSERT_EQ (machine.holdCountdown, c.hold);
+        ASSERT_EQ (machine.toneIndicator, 0.0);
+        ASSERT_GT (machine.gainReductionDb, 3.0);
+
+        const double heldLevel = machine.levelDb;
+        double previous = machine.gainReductionDb;
+
+        for (int i = 0; i < c.hold; ++i)
+        {
+            const double gain = machine.process (0.0);
+            ASSERT_EQ (machine.levelDb, heldLevel) << i;
+            ASSERT_GE (machine.gainReductionDb, previous) << i;
+            ASSERT_LE (gain, dbToLinear (-previous)) << i;
+            previous = machine.gainReductionDb;
+        }
+
+        EXPECT_EQ (machine.holdCountdown, 0);
+
+        // The first release sample lowers the level and the gain reduction.
+        const double gain = machine.process (0.0);
+        EXPECT_LT (machine.levelDb, heldLevel);
+        EXPECT_LT (machine.gainReductionDb, previous);
+        EXPECT_GT (gain, dbToLinear (-previous));
+    }
+}
+
+TEST (FetLevelStateMachine, RepeatingReleaseRunsRaisePeriodicityAndShortenTheAllButtonsHold)
+{
+    const double fs = 48000.0;
+
+    // One-sample pulses every 30 samples: release runs of 29 samples (0.3 to 1.5 ms)
+    // that repeat exactly. The hold (48 samples) covers every run, so the attack
+    // bookkeeping alone sees them and the tone indicator stays 0.
+    for (const bool allButtons : { false, true })
+    {
+        SCOPED_TRACE (allButtons ? "all buttons" : "normal");
+        Machine m (fs, allButtons ? allButtonsSettings (fs) : normalSettings (fs));
+        auto& machine = m.machine;
+        const double expected[] = { 0, 0, 0, 0, 0, 0, 0, 0.5, 0.75, 0.875 };
+        const int A = (int) (fs * std::min (350.0 / 12.0 * 1.5e-4, 0.005));
+
+        for (int pulse = 0; pulse < 10; ++pulse)
+        {
+            machine.process (0.3);
+            EXPECT_EQ (machine.periodicity, expected[pulse]) << "pulse " << pulse;
+
+            if (allButtons)
+                EXPECT_EQ (machine.holdCountdown, (int) (A * (1.0 - expected[pulse]))) << "pulse " << pulse;
+            else
+                EXPECT_EQ (machine.holdCountdown, 48) << "pulse " << pulse;
+
+            for (int i = 0; i < 29; ++i)
+                machine.process (0.0);
+        }
+
+        EXPECT_EQ (machine.toneIndicator, 0.0);
+    }
+}
+
+TEST (FetLevelStateMachine, BurstsEvery1p5To22MsRaiseTheToneIndicator)
+{
+    const double fs = 48000.0;
+
+    // One-sample pulses: every 10 ms (100 Hz) counts as a fast burst, every 30 ms does not.
+    for (const int period : { 480, 1440 })
+    {
+        SCOPED_TRACE (period);
+        Machine m (fs, normalSettings (fs));
+        auto& machine = m.machine;
+
+        for (int pulse = 0; pulse < 100; ++pulse)
+        {
+            machine.process (0.3);
+
+            for (int i = 1; i < period; ++i)
+                machine.process (0.0);
+        }
+
+        // The interval counts the release samples between two attacks.
+        EXPECT_LT (machine.burstInterval, period);
+
+        if (period < (int) (0.022 * fs))
+        {
+            EXPECT_GT (machine.burstInterval, (int) (0.0015 * fs));
+            EXPECT_GT (machine.toneIndicator, 0.5);
+        }
+        else
+        {
+            EXPECT_EQ (machine.toneIndicator, 0.0);
+        }
+    }
+}
+
+TEST (FetLevelStateMachine, FastReleasePartOnlyBelow345Ms)
+{
+    const double fs = 48000.0;
+
+    for (const double release : { 345.0, 600.0, 150.0 })
+    {
+        SCOPED_TRACE (release);
+        auto s = normalSettings (fs);
+        s.releaseMs = release;
+        Machine m (fs, s);
+        auto& machine = m.machine;
+        riseThenStop (machine, 9600);
+
+        double largestFastPart = 0.0;
+
+        for (int i = 0; i < 30 * 48000; ++i)
+        {
+            machine.process (0.0);
+            largestFastPart = std::max (largestFastPart, machine.fastPartDb);
+        }
+
+        if (release >= 345.0)
+            EXPECT_EQ (largestFastPart, 0.0);
+        else
+            EXPECT_GT (largestFastPart, 0.1);
+
+        // Every mode releases back to unity.
+        EXPECT_EQ (machine.cellGain, 1.0);
+    }
+}
+
+TEST (FetLevelStateMachine, InfinitePeakDrivesTheGainReductionTo60DbAndResetRecovers)
+{
+    for (const auto v : { FetVariant::studio, FetVariant::vintage })
+    {
+        const double fs = 48000.0;
+        Machine m (fs, normalSettings (fs), v);
+        auto& machine = m.machine;
+
+        for (int i = 0; i < 4800; ++i)
+            machine.process (std::numeric_limits<double>::infinity());
+
+        EXPECT_NEAR (machine.gainReductionDb, 60.0, 1.0e-6);
+        EXPECT_NEAR (machine.cellGain, 0.001, 1.0e-9);
+
+        for (int i = 0; i < 4800; ++i)
+            ASSERT_TRUE (std::isfinite (machine.process (0.5))) << i;
+
+        machine.reset();
+
+        for (int i = 0; i < 48000; ++i)
+            machine.process (0.0);
+
+        EXPECT_EQ (machine.cellGain, 1.0);
+        EXPECT_TRUE (std::isfinite (machine.levelAverageDb) && std::isfinite (machine.transientDiffDb));
+
+        riseThenStop (machine, 480);
+        EXPECT_GT (machine.gainReductionDb, 3.0);
+        EXPECT_LT (machine.gainReductionDb, 30.0);
+    }
+}
+
+TEST (FetLevelStateMachine, VintageAllButtonsCurveEngagesFrom81Percent)
+{
+    const double fs = 48000.0;
+    auto s = allButtonsSettings (fs);
+    s.curveSlope = 0.957;
+    s.curveOffsetDb = 1.1;
+    Machine m (fs, s, FetVariant::vintage);
+    auto& machine = m.machine;
+
+    machine.process (dbToLinear (-20.0));
+    EXPECT_NEAR (machine.allButtonsScale, 0.81, 1.0e-12);
+
+    for (int i = 0; i < 2 * (int) fs; ++i)
+        machine.process (dbToLinear (-20.0) * (1.0 + 0.1 * std::sin (0.001 * i)));
+
+    EXPECT_GT (machine.allButtonsScale, 0.99);
+}
+
+//==============================================================================
+TEST (FetDistortionStage, SoftClipIsThePartsPiecewiseCurve)
+{
+    const auto piecewise = [] (double x)
+    {
+        if (x < -3.0)
+            return -1.0;
+        if (x > 3.0)
+            return 1.0;
+        const double x2 = x * x;
+        return x * (27.0 + x2) / (27.0 + 9.0 * x2);
+    };
+
+    for (double x = -40.0; x <= 40.0; x += 0.0137)
+        ASSERT_EQ (fet::softClip (x), piecewise (x)) << x;
+
+    for (const double x : { -3.0, 3.0, -0.0, 1.0e300, -1.0e300, std::numeric_limits<double>::infinity() })
+        EXPECT_EQ (fet::softClip (x), piecewise (x)) << x;
+
+    EXPECT_EQ (fet::softClip (3.0), 1.0);
+    EXPECT_TRUE (std::isnan (fet::softClip (std::numeric_limits<double>::quiet_NaN())));
+}
+
+TEST (FetDistortionStage, SilentInputGivesExactlyZero)
+{
+    struct Case { double ratio; bool allButtons, combination; };
+
+    for (const Case c : { Case { 4, false, false }, Case { 20, false, false }, Case { 28, false, true },
+                          Case { 37, true, false } })
+    {
+        SCOPED_TRACE (c.ratio);
+        FetDistortionStage stage (FetVariant::studio);
+        stage.prepare (48000.0);
+        stage.configure (stageSettingsFor (c.ratio, c.allButtons, c.combination));
+
+        for (int i = 0; i < 4800; ++i)
+        {
+            // 20 dB of gain reduction, a loud detector and a steady tone.
+            stage.beginSample (0.9, 0.5, 1.0);
+
+            for (int k = 0; k < 4; ++k)
+            {
+                ASSERT_EQ (stage.process (0, 0.0), 0.0);
+                ASSERT_EQ (stage.process (1, 0.0), 0.0);
+            }
+        }
+    }
+}
+
+TEST (FetDistortionStage, AmountBelowOneHundredthPassesAndAboveThreeActsAsThree)
+{
+    auto s = stageSettingsFor (8.0, false, false);
+
+    s.stageAmount = 0.0099;
+    const auto passed = runStage (s, 0.8, 0.5);
+
+    for (size_t i = 0; i < passed.size(); i += 2)
+    {
+        const int n = (int) (i / 2);
+        const double x = 0.5 * std::sin (2.0 * pi * 300.0 * n / 192000.0);
+        ASSERT_EQ (passed[i], x) << i;
+        ASSERT_EQ (passed[i + 1], -x) << i;
+    }
+
+    s.stageAmount = 0.01;
+    const auto acting = runStage (s, 0.8, 0.5);
+    EXPECT_NE (acting, passed);
+
+    s.stageAmount = 3.0;
+    const auto three = runStage (s, 0.8, 0.5);
+    s.stageAmount = 7.5;
+    EXPECT_EQ (runStage (s, 0.8, 0.5), three);
+    s.stageAmount = std::numeric_limits<double>::infinity();
+    EXPECT_EQ (runStage (s, 0.8, 0.5), three);
+}
+
+TEST (FetDistortionStage, WithoutGainReductionTheLevelTermsAreZero)
+{
+    // With u = 0 only the fixed terms, the even term and the output saturation act;
+    // none of them depends on the detector level when the even term is 0 too (an
+    // exponent of 2, ratio 4 and below).
+    const auto flat = stageSettingsFor (4.0, false, false);
+    EXPECT_EQ (runStage (flat, 0.0, 0.001), runStage (flat, 0.0, 0.8));
+
+    // An exponent other than 2 keeps an even term of K 0.01^E scaled by the level.
+    const auto curved = stageSettingsFor (8.0, false, false);
+    EXPECT_NE (runStage (curved, 0.0, 0.001), runStage (curved, 0.0, 0.8));
+
+    // With gain reduction the level-dependent terms come in.
+    EXPECT_NE (runStage (flat, 0.5, 0.001), runStage (flat, 0.5, 0.8));
+}
+
+TEST (FetDistortionStage, BothChannelsAtOnceGiveTheSingleChannelResults)
+{
+    for (const auto& settings : { stageSettingsFor (4.0, false, false), stageSettingsFor (20.0, false, false),
+                                  stageSettingsFor (28.0, false, true), stageSettingsFor (37.0, true, false) })
+    {
+        FetDistortionStage single (FetVariant::studio), pair (FetVariant::studio);
+
+        for (auto* s : { &single, &pair })
+        {
+            s->prepare (44100.0);
+            s->configure (settings);
+        }
+
+        for (int i = 0; i < 4000; ++i)
+        {
+            // The gain reduction sweeps through 0 to 30 dB.
+            const double h = 1.0 - std::pow (10.0, -15.0 * (1.0 - std::cos (0.003 * i)) / 20.0);
+            single.beginSample (h, 0.6, 0.8);
+            pair.beginSample (h, 0.6, 0.8);
+
+            for (int k = 0; k < 4; ++k)
+            {
+                const double n = 4.0 * i + k;
+                double left = 0.7 * std::sin (0.02 * n), right = 0.4 * std::sin (0.005 * n + 1.0);
+                const double expectedLeft = single.process (0, left);
+                const double expectedRight = single.process (1, right);
+                pair.processPair (left, right);
+                ASSERT_EQ (left, expectedLeft) << i;
+                ASSERT_EQ (right, expectedRight) << i;
+            }
+        }
+    }
+}
+
+TEST (FetDistortionStage, NegativeHalfWavesSaturateALittleMore)
+{
+    for (const double x : { 0.3, 0.9, 2.0 })
+    {
+        FetDistortionStage up (FetVariant::studio), down (FetVariant::studio);
+        for (auto* s : { &up, &down })
+        {
+            s->prepare (48000.0);
+            s->beginSample (0.0, 0.5, 0.0);
+        }
+
+        const double positive = up.process (0, x);
+        const double negative = down.process (0, -x);
+        EXPECT_LT (positive, x) << x;
+        EXPECT_LT (std::abs (negative), std::abs (positive)) << x;
+    }
+}
+
+TEST (FetDistortionStage, InfiniteOrHugeLevelAndLoudInputStayFinite)
+{
+    for (const double level : { std::numeric_limits<double>::infinity(), 1.0e300, 0.0 })
+        for (const double h : { 0.0, 0.5, 0.999 })
+            for (const bool allButtons : { false, true })
+            {
+                const auto out = runStage (stageSettingsFor (37.0, allButtons, false), h, level, 10.0, 300);
+                for (const double y : out)
+                    ASSERT_TRUE (std::isfinite (y)) << level << " " << h;
+            }
+}
