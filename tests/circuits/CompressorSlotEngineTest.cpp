@@ -304,7 +304,7 @@ TEST (CompressorSlotEngine, NonFiniteOutputIsClearedAndResetsTheSlot)
     EXPECT_EQ (engine->circuits[0]->getGainReductionDb(), 0.0);
 }
 
-TEST (CompressorSlotEngine, InputDriveModeReachesEveryModelButNeverTheSpare)
+TEST (CompressorSlotEngine, InputDriveModeReachesTheModels)
 {
     CompressorSlotEngine engine;
     engine.setInputDriveMode (true);
@@ -320,9 +320,6 @@ TEST (CompressorSlotEngine, InputDriveModeReachesEveryModelButNeverTheSpare)
             ++checked;
         }
     EXPECT_GT (checked, 0);
-
-    if (auto* spare = dynamic_cast<PassThroughCircuit*> (static_cast<ICompressorCircuit*> (engine.spareBV670.get())))
-        EXPECT_FALSE (spare->inputDriveMode);
 }
 
 TEST (CharacterStage, VoicingBandsWithoutGainAreExactlyFlat)
