@@ -50,7 +50,7 @@ TEST (Automation, RandomMovesEvery32SamplesKeepTheOutputFiniteAndBounded)
                 }
 
             buffer.clear();
-            for (int i = 0; i < 32 && automating; ++i)
+            for (int i = 0; i < 32 && start + i < moving; ++i)
             {
                 buffer.setSample (0, i, left[(size_t) (start + i)]);
                 buffer.setSample (1, i, right[(size_t) (start + i)]);
