@@ -85,9 +85,6 @@ double measuredDelay (const std::vector<float>& out)
     return curve < 0.0 ? peak + 0.5 * (a - c) / curve : peak;
 }
 
-class HostProcessing : public ::testing::TestWithParam<std::string> {};
-class HostProcessingMatrix : public ::testing::TestWithParam<int> {};
-
 // LV2 ports are fixed: stereo with the sidechain connected.
 struct HostedLayout
 {
@@ -102,6 +99,8 @@ const HostedLayout hostedLayouts[] = {
     { "LV2", { "stereo with sidechain", juce::AudioChannelSet::stereo(), true } },
 };
 
+class HostProcessing : public ::testing::TestWithParam<std::string> {};
+class HostProcessingMatrix : public ::testing::TestWithParam<int> {};
 } // namespace
 
 TEST_P (HostProcessingMatrix, OutputIsCleanAndSilenceFollowsSilence)

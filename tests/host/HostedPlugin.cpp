@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <limits>
 
 namespace bv3nhost
 {
@@ -15,6 +16,28 @@ juce::String environment (const char* name)
     const char* value = std::getenv (name);
     return value != nullptr ? juce::String (value) : juce::String();
 }
+
+bool isLv2 (juce::AudioPluginInstance& plugin)
+{
+    return plugin.getPluginDescription().pluginFormatName == "LV2";
+}
+
+// An LV2 host maps a parameter's normalised value linearly onto the plain range the
+// bundle declares, so the range is read from there.
+juce::Range<float> lv2Range (const juce::String& name)
+{
+    const auto ttl = juce::File (environment ("BV3N_LV2_BUNDLE")).getChildFile ("dsp.ttl").loadFileAsString();
+    const auto at = ttl.indexOf ("rdfs:label \"" + name + "\" ;");
+    const auto end = ttl.indexOf (at, " .\n");
+    const auto block = ttl.substring (at, end);
+    const auto number = [&block] (const char* key)
+    {
+        return block.fromFirstOccurrenceOf (key, false, false).upToFirstOccurrenceOf (";", false, false).trim().getFloatValue();
+    };
+    return { number ("lv2:minimum"), number ("lv2:maximum") };
+}
+
+const juce::String lv2StateKey = "<" + lv2Uri + ":StateString> \"";
 } // namespace
 
 std::unique_ptr<juce::AudioPluginFormat> makeFormat (const std::string& name)
@@ -88,14 +111,74 @@ void setPlain (juce::AudioPluginInstance& plugin, const juce::String& name, floa
     auto* p = findParameter (plugin, name);
     ASSERT_NE (p, nullptr) << name;
 
-    // The LV2 host reads enumerations by label only; their values run from 0 in steps of 1.
-    if (plugin.getPluginDescription().pluginFormatName == "LV2" && ! p->getAllValueStrings().isEmpty())
+    if (isLv2 (plugin))
     {
-        p->setValueNotifyingHost (plain / (float) (p->getNumSteps() - 1));
+        const auto range = lv2Range (name);
+        p->setValueNotifyingHost ((plain - range.getStart()) / range.getLength());
         return;
     }
 
     p->setValueNotifyingHost (p->getValueForText (juce::String (plain)));
+}
+
+juce::MemoryBlock pluginStateInside (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& hostState)
+{
+    juce::MemoryBlock block;
+
+    if (isLv2 (plugin))
+    {
+        const auto text = hostState.toString();
+        block.fromBase64Encoding (text.fromFirstOccurrenceOf (lv2StateKey, false, false).upToFirstOccurrenceOf ("\"", false, false));
+        return block;
+    }
+
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
+        if (auto* component = xml->getChildByName ("IComponent"))
+            block.fromBase64Encoding (component->getAllSubText());
+
+    return block;
+}
+
+juce::MemoryBlock hostStateWith (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& hostState,
+                                 const juce::MemoryBlock& pluginState)
+{
+    juce::MemoryBlock result;
+
+    if (isLv2 (plugin))
+    {
+        const auto text = hostState.toString();
+        const auto start = text.indexOf (lv2StateKey) + lv2StateKey.length();
+        const auto end = text.indexOf (start, "\"");
+        const auto replaced = text.replaceSection (start, end - start, pluginState.toBase64Encoding());
+        result.append (replaced.toRawUTF8(), replaced.getNumBytesAsUTF8());
+        return result;
+    }
+
+    auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+    if (xml == nullptr)
+        return result;
+
+    if (auto* component = xml->getChildByName ("IComponent"))
+    {
+        component->deleteAllTextElements();
+        component->addTextElement (pluginState.toBase64Encoding());
+    }
+
+    juce::AudioProcessor::copyXmlToBinary (*xml, result);
+    return result;
+}
+
+float savedPlain (juce::AudioPluginInstance& plugin, const juce::String& parameterId)
+{
+    juce::MemoryBlock hostState;
+    plugin.getStateInformation (hostState);
+    const auto ours = pluginStateInside (plugin, hostState);
+
+    if (auto xml = juce::AudioProcessor::getXmlFromBinary (ours.getData(), (int) ours.getSize()))
+        if (auto* child = xml->getChildByAttribute ("id", parameterId))
+            return (float) child->getDoubleAttribute ("value");
+
+    return std::numeric_limits<float>::quiet_NaN();
 }
 
 std::vector<std::vector<float>> run (juce::AudioPluginInstance& plugin, const std::vector<std::vector<float>>& inputs,

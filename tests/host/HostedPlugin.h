@@ -29,6 +29,15 @@ juce::AudioProcessorParameter* findParameter (juce::AudioPluginInstance& plugin,
 // Sets a parameter to a plain value through the host's own text conversion.
 void setPlain (juce::AudioPluginInstance& plugin, const juce::String& name, float plain);
 
+// The plug-in's own state block inside the host's saved state, and the host's state
+// with another block in its place.
+juce::MemoryBlock pluginStateInside (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& hostState);
+juce::MemoryBlock hostStateWith (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& hostState,
+                                 const juce::MemoryBlock& pluginState);
+
+// The plain value the plug-in saved for a parameter ID; NaN when there is none.
+float savedPlain (juce::AudioPluginInstance& plugin, const juce::String& parameterId);
+
 // Runs the channels through in blocks (the sizes repeat) and returns the main outputs.
 // Input channels beyond those given get silence.
 std::vector<std::vector<float>> run (juce::AudioPluginInstance& plugin, const std::vector<std::vector<float>>& inputs,

@@ -94,6 +94,7 @@ TEST (RealtimeSafety, NoAllocationOrLockAfterTheFirstBlock)
                 juce::MidiBuffer midi;
                 Counts total;
                 size_t step = 0;
+                int nextSwitch = 0, switches = 0;
 
                 for (int start = 0; start < (int) signal.size(); ++step)
                 {
@@ -102,10 +103,16 @@ TEST (RealtimeSafety, NoAllocationOrLockAfterTheFirstBlock)
                     for (int ch = 0; ch < 4; ++ch)
                         buffer.copyFrom (ch, 0, signal.data() + start, n);
 
-                    // Smoothed and switched controls move between blocks, as automation does.
+                    // Controls move between blocks as automation moves them: a smoothed one
+                    // every block, a model switch and a slot bypass every 20 ms.
                     setPlain (p, "threshold", step % 2 == 0 ? -40.0f : -20.0f);
-                    if (step % 50 == 25)
-                        setPlain (p, "circuitType", (float) (step / 50 % 9));
+                    if (start >= nextSwitch)
+                    {
+                        ++switches;
+                        setPlain (p, "circuitType", (float) (switches % 9));
+                        setPlain (p, "slotBypass_s2", (float) (switches % 2));
+                        nextSwitch += (int) (0.02 * rate);
+                    }
 
                     const auto counts = processCounted (p, buffer, midi);
                     if (step > 0)
