@@ -1,5 +1,6 @@
 #include "circuits/BVEL8.h"
 #include "circuits/CompressorSlotEngine.h"
+#include "support/ModelSignals.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -9,63 +10,11 @@
 #include <memory>
 #include <vector>
 
+using namespace bv3ntest;
+
 namespace
 {
-    constexpr double pi = 3.141592653589793;
-
-    struct Stereo
-    {
-        explicit Stereo (size_t n, float value = 0.0f) : left (n, value), right (n, value) {}
-        std::vector<float> left, right;
-    };
-
-    void run (BVEL8& model, Stereo& audio, const Stereo* key = nullptr, int blockSize = 16)
-    {
-        const int total = (int) audio.left.size();
-
-        for (int start = 0; start < total; start += blockSize)
-        {
-            const int n = std::min (blockSize, total - start);
-            model.process (audio.left.data() + start, audio.right.data() + start,
-                           key != nullptr ? key->left.data() + start : nullptr,
-                           key != nullptr ? key->right.data() + start : nullptr, n);
-        }
-    }
-
-    Stereo sine (size_t n, double frequency, float left, float right, double fs = 44100.0)
-    {
-        Stereo s (n);
-        for (size_t i = 0; i < n; ++i)
-        {
-            const double v = std::sin (2.0 * pi * frequency * (double) i / fs);
-            s.left[i] = (float) (left * v);
-            s.right[i] = (float) (right * v);
-        }
-        return s;
-    }
-
-    std::unique_ptr<BVEL8> preparedModel (double fs = 44100.0)
-    {
-        auto model = std::make_unique<BVEL8>();
-        model->prepare (fs, 512);
-        return model;
-    }
-
-    bool allFinite (const Stereo& s)
-    {
-        for (size_t i = 0; i < s.left.size(); ++i)
-            if (! std::isfinite (s.left[i]) || ! std::isfinite (s.right[i]))
-                return false;
-        return true;
-    }
-
-    double peak (const std::vector<float>& x, size_t from = 0)
-    {
-        double p = 0.0;
-        for (size_t i = from; i < x.size(); ++i)
-            p = std::max (p, (double) std::abs (x[i]));
-        return p;
-    }
+    std::unique_ptr<BVEL8> preparedModel (double fs = 44100.0) { return prepared<BVEL8> (fs); }
 
     // The attack or release setting that lands on breakpoint position p (0..4).
     double attackSettingAt (double p) { return 200.0 * std::pow (p / 4.0, 1.0 / 0.3); }
@@ -281,7 +230,7 @@ TEST (BVEL8Circuit, RatioOneNeverCompressesButLoudSignalsAreStillShaped)
     model->setRatio (1.0);
     model->setThresholdDb (-30.0);      // drive 2.07: the clipper bends at about 1.56 / 2.07 = 0.75
 
-    auto audio = sine (8820, 200.0, 0.9f, 0.9f);
+    auto audio = sine (8820, 200.0, 44100.0, 0.9f, 0.9f);
     run (*model, audio);
 
     EXPECT_EQ (model->getGainReductionDb(), 0.0);
@@ -290,7 +239,7 @@ TEST (BVEL8Circuit, RatioOneNeverCompressesButLoudSignalsAreStillShaped)
     EXPECT_GT (peak (audio.left, 4410), 0.6);
 
     // A quiet signal passes (almost) unchanged, delayed by the latency.
-    auto quiet = sine (8820, 200.0, 0.05f, 0.05f);
+    auto quiet = sine (8820, 200.0, 44100.0, 0.05f, 0.05f);
     const auto input = quiet;
     run (*model, quiet);
     for (size_t i = 4410; i < 8820; ++i)
@@ -304,7 +253,7 @@ TEST (BVEL8Circuit, LoudSignalIsCompressedAndReportedAsNegativeReduction)
     model->setThresholdDb (-40.0);
     model->setStereoMode (0);
 
-    auto audio = sine (22050, 1000.0, 0.5f, 0.1f);
+    auto audio = sine (22050, 1000.0, 44100.0, 0.5f, 0.1f);
     run (*model, audio);
 
     EXPECT_LT (model->getGainReductionDb(), -3.0);
@@ -326,8 +275,8 @@ TEST (BVEL8Circuit, SingleDetectorHearsOneSidedSignalsAtHalfLevel)
         m->setStereoMode (1);
     }
 
-    auto a = sine (8820, 500.0, 0.6f, 0.0f);
-    auto b = sine (8820, 500.0, 0.3f, 0.3f);
+    auto a = sine (8820, 500.0, 44100.0, 0.6f, 0.0f);
+    auto b = sine (8820, 500.0, 44100.0, 0.3f, 0.3f);
     run (*oneSided, a);
     run (*bothHalf, b);
 
@@ -376,7 +325,7 @@ TEST (BVEL8Circuit, DistortionModesAddHarmonics)
         model->setCharacter ((double) mode);
         model->distortionTarget = amount;
 
-        auto audio = sine (44100, 441.0, 0.3f, 0.3f);
+        auto audio = sine (44100, 441.0, 44100.0, 0.3f, 0.3f);
         run (*model, audio);
 
         double re = 0.0, im = 0.0;
@@ -397,7 +346,7 @@ TEST (BVEL8Circuit, SidechainListenOutputsTheFilteredDetectorSignal)
     model->setSidechainListen (true);
     model->setSidechainHpfHz (20.0);     // corner 20 Hz: below 25, so no filter at all
 
-    auto audio = sine (2000, 1000.0, 0.25f, -0.125f);
+    auto audio = sine (2000, 1000.0, 44100.0, 0.25f, -0.125f);
     const auto input = audio;
     run (*model, audio);
 
@@ -415,8 +364,8 @@ TEST (BVEL8Circuit, ExternalKeyDrivesTheDetectorAndNullKeysFallBackToTheInput)
     keyed->setExternalSidechain (true);
 
     // A loud key compresses a quiet input.
-    auto audio = sine (8820, 300.0, 0.01f, 0.01f);
-    const auto key = sine (8820, 300.0, 0.8f, 0.8f);
+    auto audio = sine (8820, 300.0, 44100.0, 0.01f, 0.01f);
+    const auto key = sine (8820, 300.0, 44100.0, 0.8f, 0.8f);
     run (*keyed, audio, &key);
     EXPECT_LT (keyed->getGainReductionDb(), -3.0);
 
@@ -424,7 +373,7 @@ TEST (BVEL8Circuit, ExternalKeyDrivesTheDetectorAndNullKeysFallBackToTheInput)
     auto own = preparedModel();
     own->setThresholdDb (-40.0);
     own->setExternalSidechain (true);
-    auto quiet = sine (8820, 300.0, 0.01f, 0.01f);
+    auto quiet = sine (8820, 300.0, 44100.0, 0.01f, 0.01f);
     run (*own, quiet);
     EXPECT_GT (own->getGainReductionDb(), -0.1);
 }
@@ -448,14 +397,14 @@ TEST (BVEL8Circuit, OutputStaysFiniteUnderNanInfiniteAndHugeInput)
             model->setInputGainDb (20.0);
             model->setMakeupDb (50.0);
 
-            auto audio = sine (4410, 100.0, 0.5f, 0.5f);
+            auto audio = sine (4410, 100.0, 44100.0, 0.5f, 0.5f);
             for (size_t i = 100; i < 4410; i += 97)
             {
                 audio.left[i] = (i / 97) % 3 == 0 ? nan : ((i / 97) % 3 == 1 ? inf : huge);
                 audio.right[i] = (i / 97) % 3 == 0 ? -huge : -inf;
             }
 
-            const auto key = sine (4410, 100.0, huge, -huge);
+            const auto key = sine (4410, 100.0, 44100.0, huge, -huge);
             model->setExternalSidechain (ratio > 10.0);
             run (*model, audio, &key);
             EXPECT_TRUE (allFinite (audio));
@@ -465,7 +414,7 @@ TEST (BVEL8Circuit, OutputStaysFiniteUnderNanInfiniteAndHugeInput)
             // Afterwards ordinary audio comes out again, as from a fresh model, once the
             // detector's 650 ms memory of some 800 dB of gain reduction has faded.
             model->setExternalSidechain (false);
-            auto after = sine (352800, 100.0, 0.1f, 0.1f);
+            auto after = sine (352800, 100.0, 44100.0, 0.1f, 0.1f);
             run (*model, after);
             EXPECT_TRUE (allFinite (after));
 
@@ -476,7 +425,7 @@ TEST (BVEL8Circuit, OutputStaysFiniteUnderNanInfiniteAndHugeInput)
             fresh->setThresholdDb (-60.0);
             fresh->setInputGainDb (20.0);
             fresh->setMakeupDb (50.0);
-            auto reference = sine (352800, 100.0, 0.1f, 0.1f);
+            auto reference = sine (352800, 100.0, 44100.0, 0.1f, 0.1f);
             run (*fresh, reference);
             EXPECT_NEAR (peak (after.left, 348000), peak (reference.left, 348000), 0.01 * peak (reference.left, 348000));
             EXPECT_NEAR (model->getGainReductionDb(), fresh->getGainReductionDb(), 0.05);
@@ -488,7 +437,7 @@ TEST (BVEL8Circuit, ResetClearsDetectorsAndMeters)
 {
     auto model = preparedModel();
     model->setThresholdDb (-50.0);
-    auto audio = sine (8820, 300.0, 0.8f, 0.8f);
+    auto audio = sine (8820, 300.0, 44100.0, 0.8f, 0.8f);
     run (*model, audio);
     ASSERT_LT (model->getGainReductionDb(), -1.0);
 

@@ -1,5 +1,6 @@
 #include "circuits/BrevokDigital.h"
 #include "circuits/CircuitTable.h"
+#include "support/ModelSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -9,63 +10,11 @@
 #include <memory>
 #include <vector>
 
+using namespace bv3ntest;
+
 namespace
 {
-    constexpr double pi = 3.141592653589793;
-
-    struct Stereo
-    {
-        explicit Stereo (size_t n, float value = 0.0f) : left (n, value), right (n, value) {}
-        std::vector<float> left, right;
-    };
-
-    // Runs the model over the whole signal in engine-sized sub-blocks.
-    void run (BrevokDigital& model, Stereo& audio, const Stereo* key = nullptr, int blockSize = 16)
-    {
-        const int total = (int) audio.left.size();
-
-        for (int start = 0; start < total; start += blockSize)
-        {
-            const int n = std::min (blockSize, total - start);
-            model.process (audio.left.data() + start, audio.right.data() + start,
-                           key != nullptr ? key->left.data() + start : nullptr,
-                           key != nullptr ? key->right.data() + start : nullptr, n);
-        }
-    }
-
-    Stereo noise (size_t n, float amplitude, unsigned seed)
-    {
-        Stereo s (n);
-        uint32_t state = seed;
-
-        for (size_t i = 0; i < n; ++i)
-        {
-            state = state * 1664525u + 1013904223u;
-            s.left[i] = amplitude * ((float) (state >> 8) / 8388608.0f - 1.0f);
-            state = state * 1664525u + 1013904223u;
-            s.right[i] = amplitude * ((float) (state >> 8) / 8388608.0f - 1.0f);
-        }
-
-        return s;
-    }
-
-    std::unique_ptr<BrevokDigital> preparedModel (double fs = 44100.0)
-    {
-        auto model = std::make_unique<BrevokDigital>();
-        model->prepare (fs, 512);
-        return model;
-    }
-
-    void expectDelayedCopy (const Stereo& output, const Stereo& input, int delay)
-    {
-        for (size_t i = 0; i < output.left.size(); ++i)
-        {
-            const float expectedLeft = i < (size_t) delay ? 0.0f : input.left[i - (size_t) delay];
-            const float expectedRight = i < (size_t) delay ? 0.0f : input.right[i - (size_t) delay];
-            ASSERT_EQ (output.left[i], expectedLeft) << "sample " << i;
-            ASSERT_EQ (output.right[i], expectedRight) << "sample " << i;
-        }
-    }
+    std::unique_ptr<BrevokDigital> preparedModel (double fs = 44100.0) { return prepared<BrevokDigital> (fs); }
 
     // Slopes of the ratio table used below.
     constexpr double slopeAt4 = 0.7661;

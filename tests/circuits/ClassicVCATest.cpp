@@ -1,5 +1,6 @@
 #include "circuits/CircuitTable.h"
 #include "circuits/ClassicVCA.h"
+#include "support/ModelSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -10,79 +11,11 @@
 #include <memory>
 #include <vector>
 
+using namespace bv3ntest;
+
 namespace
 {
-    constexpr double pi = 3.141592653589793;
-
-    struct Stereo
-    {
-        explicit Stereo (size_t n, float value = 0.0f) : left (n, value), right (n, value) {}
-        std::vector<float> left, right;
-    };
-
-    // Runs the model over the whole signal in engine-sized sub-blocks; either key
-    // channel may be left out.
-    void run (ClassicVCA& model, Stereo& audio, const float* keyLeft = nullptr, const float* keyRight = nullptr,
-              int blockSize = 16)
-    {
-        const int total = (int) audio.left.size();
-
-        for (int start = 0; start < total; start += blockSize)
-        {
-            const int n = std::min (blockSize, total - start);
-            model.process (audio.left.data() + start, audio.right.data() + start,
-                           keyLeft != nullptr ? keyLeft + start : nullptr,
-                           keyRight != nullptr ? keyRight + start : nullptr, n);
-        }
-    }
-
-    void run (ClassicVCA& model, Stereo& audio, const Stereo& key)
-    {
-        run (model, audio, key.left.data(), key.right.data());
-    }
-
-    Stereo noise (size_t n, float amplitude, unsigned seed)
-    {
-        Stereo s (n);
-        uint32_t state = seed;
-
-        for (size_t i = 0; i < n; ++i)
-        {
-            state = state * 1664525u + 1013904223u;
-            s.left[i] = amplitude * ((float) (state >> 8) / 8388608.0f - 1.0f);
-            state = state * 1664525u + 1013904223u;
-            s.right[i] = amplitude * ((float) (state >> 8) / 8388608.0f - 1.0f);
-        }
-
-        return s;
-    }
-
-    Stereo sine (size_t n, double frequency, double amplitude, double fs = 44100.0)
-    {
-        Stereo s (n);
-
-        for (size_t i = 0; i < n; ++i)
-            s.left[i] = s.right[i] = (float) (amplitude * std::sin (2.0 * pi * frequency * (double) i / fs));
-
-        return s;
-    }
-
-    double rmsDb (const std::vector<float>& x, size_t from, size_t to)
-    {
-        double sum = 0.0;
-
-        for (size_t i = from; i < to; ++i)
-            sum += (double) x[i] * x[i];
-
-        return 10.0 * std::log10 (sum / (double) (to - from));
-    }
-
-    std::unique_ptr<ClassicVCA> preparedModel (double fs = 44100.0)
-    {
-        auto model = std::make_unique<ClassicVCA>();
-        model->prepare (fs, 512);
-        return model;
-    }
+    std::unique_ptr<ClassicVCA> preparedModel (double fs = 44100.0) { return prepared<ClassicVCA> (fs); }
 
     // The ratio the model runs with, read back from its static curve 10 dB over the threshold.
     double ratioOf (const ClassicVCA& model)
@@ -204,7 +137,7 @@ TEST (ClassicVCACircuit, SteadySineSettlesOnTheStaticCurve)
         model->setInputGainDb (c.inputGainDb);
         model->setMakeupDb (c.makeupDb);
 
-        auto audio = sine (44100 * 2, 1000.0, std::sqrt (2.0) * std::pow (10.0, c.rmsDb / 20.0));
+        auto audio = sine (44100 * 2, 1000.0, 44100.0, std::sqrt (2.0) * std::pow (10.0, c.rmsDb / 20.0));
         run (*model, audio);
 
         const double level = c.rmsDb + c.inputGainDb;
@@ -219,7 +152,7 @@ TEST (ClassicVCACircuit, SteadySineSettlesOnTheStaticCurve)
     // The needle has come to rest on the reduction.
     auto model = preparedModel();
     model->setThresholdDb (-20.0);
-    auto audio = sine (44100 * 3, 1000.0, std::sqrt (2.0) * std::pow (10.0, -10.0 / 20.0));
+    auto audio = sine (44100 * 3, 1000.0, 44100.0, std::sqrt (2.0) * std::pow (10.0, -10.0 / 20.0));
     run (*model, audio);
     EXPECT_NEAR (model->getMeterGr(), model->getGainReductionDb(), 0.05);
 }
@@ -234,7 +167,7 @@ TEST (ClassicVCACircuit, HighPassControlTiltsTheDetector)
         model->setThresholdDb (-30.0);
         model->setRatio (10.0);
         model->setSidechainHpfHz (hpfHz);
-        auto audio = sine (44100, toneHz, 0.2);
+        auto audio = sine (44100, toneHz, 44100.0, 0.2);
         run (*model, audio);
         return -model->getGainReductionDb();
     };
@@ -254,7 +187,7 @@ TEST (ClassicVCACircuit, HighPassControlTiltsTheDetector)
 // the delay, from the key when both key channels are there.
 TEST (ClassicVCACircuit, ListenAndExternalKey)
 {
-    const auto input = sine (8000, 1000.0, 0.5);
+    const auto input = sine (8000, 1000.0, 44100.0, 0.5);
     const auto key = noise (8000, 0.3f, 2);
 
     const auto listen = [&] (double hpfHz, bool external, const float* keyLeft, const float* keyRight)
@@ -292,7 +225,7 @@ TEST (ClassicVCACircuit, ListenAndExternalKey)
     model->setThresholdDb (-30.0);
     model->setExternalSidechain (true);
     auto audio = noise (8000, 0.01f, 3);
-    run (*model, audio, key);
+    run (*model, audio, &key);
     EXPECT_LT (model->getGainReductionDb(), -5.0);
 }
 
@@ -324,7 +257,7 @@ TEST (ClassicVCACircuit, SurvivesNonFiniteAndHugeInputAndRecovers)
             key.right[i] = bad[(i + 3) % 5];
         }
 
-        run (*model, audio, key);
+        run (*model, audio, &key);
 
         for (size_t i = 0; i < audio.left.size(); ++i)
         {
@@ -342,7 +275,7 @@ TEST (ClassicVCACircuit, SurvivesNonFiniteAndHugeInputAndRecovers)
         fresh->setInputGainDb (20.0);
         fresh->setMakeupDb (50.0);
 
-        const auto signal = sine (44100 * 12, 440.0, 0.001);
+        const auto signal = sine (44100 * 12, 440.0, 44100.0, 0.001);
         auto recovered = signal;
         auto reference = signal;
         run (*model, recovered);

@@ -1,6 +1,7 @@
 #include "circuits/CompressorSlotEngine.h"
 #include "circuits/SoftClipContinuation.h"
 #include "circuits/TT1B.h"
+#include "support/ModelSignals.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -10,55 +11,11 @@
 #include <memory>
 #include <vector>
 
+using namespace bv3ntest;
+
 namespace
 {
-    constexpr double pi = 3.141592653589793;
-
-    struct Stereo
-    {
-        explicit Stereo (size_t n, float value = 0.0f) : left (n, value), right (n, value) {}
-        std::vector<float> left, right;
-    };
-
-    void run (TT1B& model, Stereo& audio, const Stereo* key = nullptr, int blockSize = 16)
-    {
-        const int total = (int) audio.left.size();
-
-        for (int start = 0; start < total; start += blockSize)
-        {
-            const int n = std::min (blockSize, total - start);
-            model.process (audio.left.data() + start, audio.right.data() + start,
-                           key != nullptr ? key->left.data() + start : nullptr,
-                           key != nullptr ? key->right.data() + start : nullptr, n);
-        }
-    }
-
-    Stereo sine (size_t n, double frequency, float left, float right, double fs = 44100.0)
-    {
-        Stereo s (n);
-        for (size_t i = 0; i < n; ++i)
-        {
-            const double v = std::sin (2.0 * pi * frequency * (double) i / fs);
-            s.left[i] = (float) (left * v);
-            s.right[i] = (float) (right * v);
-        }
-        return s;
-    }
-
-    std::unique_ptr<TT1B> preparedModel (double fs = 44100.0)
-    {
-        auto model = std::make_unique<TT1B>();
-        model->prepare (fs, 512);
-        return model;
-    }
-
-    double peak (const std::vector<float>& x, size_t from = 0)
-    {
-        double p = 0.0;
-        for (size_t i = from; i < x.size(); ++i)
-            p = std::max (p, (double) std::abs (x[i]));
-        return p;
-    }
+    std::unique_ptr<TT1B> preparedModel (double fs = 44100.0) { return prepared<TT1B> (fs); }
 }
 
 TEST (TT1BCircuit, LatencyIsTheOversamplerDelayAtEveryRate)
@@ -161,9 +118,9 @@ TEST (TT1BCircuit, ChangingTheModeCrossfadesOverTenMilliseconds)
     ASSERT_EQ (model->getTimeConstantMode(), 2);
 
     // A steady tone, then the tone drops: lagged and averaging paths part ways while releasing.
-    auto loud = sine (22050, 2000.0, 0.5f, 0.5f);
+    auto loud = sine (22050, 2000.0, 44100.0, 0.5f, 0.5f);
     run (*model, loud);
-    auto soft = sine (441, 2000.0, 0.05f, 0.05f);
+    auto soft = sine (441, 2000.0, 44100.0, 0.05f, 0.05f);
     run (*model, soft);
 
     const double lagged = model->getLaggedGrDb();
@@ -181,7 +138,7 @@ TEST (TT1BCircuit, ChangingTheModeCrossfadesOverTenMilliseconds)
     EXPECT_EQ (model->getPreviousMode(), 2);
     EXPECT_EQ (model->getTimeConstantMode(), 0);
 
-    auto tone = sine (600, 2000.0, 0.05f, 0.05f);
+    auto tone = sine (600, 2000.0, 44100.0, 0.05f, 0.05f);
     int samplesToEnd = -1;
 
     for (int i = 0; i < 600; ++i)
@@ -239,8 +196,8 @@ TEST (TT1BCircuit, TheLouderChannelFeedsTheDetector)
     for (auto* m : { rightOnly.get(), leftOnly.get() })
         m->setThresholdDb (-40.0);
 
-    auto a = sine (8820, 1000.0, 0.0f, 0.5f);
-    auto b = sine (8820, 1000.0, 0.5f, 0.0f);
+    auto a = sine (8820, 1000.0, 44100.0, 0.0f, 0.5f);
+    auto b = sine (8820, 1000.0, 44100.0, 0.5f, 0.0f);
     run (*rightOnly, a);
     run (*leftOnly, b);
 
@@ -278,7 +235,7 @@ TEST (TT1BCircuit, OptoLimitChangesNothing)
     b->setThresholdDb (-40.0);
     b->setOptoLimit (true);
 
-    auto x = sine (4410, 700.0, 0.5f, 0.3f);
+    auto x = sine (4410, 700.0, 44100.0, 0.5f, 0.3f);
     auto y = x;
     run (*a, x);
     run (*b, y);
@@ -302,7 +259,7 @@ TEST (TT1BCircuit, OutputStaysFiniteUnderNanInfiniteAndHugeInput)
         model->setInputGainDb (20.0);
         model->setMakeupDb (50.0);
 
-        auto audio = sine (4410, 100.0, 0.5f, 0.5f);
+        auto audio = sine (4410, 100.0, 44100.0, 0.5f, 0.5f);
         for (size_t i = 100; i < 4410; i += 89)
         {
             audio.left[i] = (i / 89) % 3 == 0 ? nan : ((i / 89) % 3 == 1 ? inf : huge);
@@ -310,8 +267,8 @@ TEST (TT1BCircuit, OutputStaysFiniteUnderNanInfiniteAndHugeInput)
         }
 
         run (*model, audio);
-        auto keyed = sine (4410, 100.0, 0.5f, 0.5f);
-        const auto key = sine (4410, 100.0, huge, -huge);
+        auto keyed = sine (4410, 100.0, 44100.0, 0.5f, 0.5f);
+        const auto key = sine (4410, 100.0, 44100.0, huge, -huge);
         model->setExternalSidechain (true);
         run (*model, keyed, &key);
 
@@ -327,7 +284,7 @@ TEST (TT1BCircuit, OutputStaysFiniteUnderNanInfiniteAndHugeInput)
 
         // Afterwards ordinary audio comes out again, as from a fresh model.
         model->setExternalSidechain (false);
-        auto after = sine (88200, 100.0, 0.1f, 0.1f);
+        auto after = sine (88200, 100.0, 44100.0, 0.1f, 0.1f);
         run (*model, after);
 
         auto fresh = preparedModel();
@@ -335,7 +292,7 @@ TEST (TT1BCircuit, OutputStaysFiniteUnderNanInfiniteAndHugeInput)
         fresh->setThresholdDb (-60.0);
         fresh->setInputGainDb (20.0);
         fresh->setMakeupDb (50.0);
-        auto reference = sine (88200, 100.0, 0.1f, 0.1f);
+        auto reference = sine (88200, 100.0, 44100.0, 0.1f, 0.1f);
         run (*fresh, reference);
         EXPECT_NEAR (peak (after.left, 80000), peak (reference.left, 80000), 0.02 * peak (reference.left, 80000));
     }
@@ -383,7 +340,7 @@ TEST (TT1BCircuit, LouderInputNeverComesOutQuieterAroundTheClipperKnee)
         model->setExternalSidechain (true);
         model->setMakeupDb (-12.0);     // keeps the output limiter in its linear range
 
-        auto audio = sine (4410, 300.0, amplitude, amplitude);
+        auto audio = sine (4410, 300.0, 44100.0, amplitude, amplitude);
         const Stereo key (4410);
         run (*model, audio, &key);
         EXPECT_EQ (model->getGainReductionDb(), 0.0);

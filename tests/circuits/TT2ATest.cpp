@@ -1,5 +1,6 @@
 #include "circuits/CircuitTable.h"
 #include "circuits/TT2A.h"
+#include "support/ModelSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -10,69 +11,11 @@
 #include <memory>
 #include <vector>
 
+using namespace bv3ntest;
+
 namespace
 {
-    constexpr double pi = 3.141592653589793;
-
-    struct Stereo
-    {
-        explicit Stereo (size_t n, float value = 0.0f) : left (n, value), right (n, value) {}
-        std::vector<float> left, right;
-    };
-
-    // Runs the model over the whole signal in engine-sized sub-blocks; either key
-    // channel may be left out.
-    void run (TT2A& model, Stereo& audio, const float* keyLeft = nullptr, const float* keyRight = nullptr,
-              int blockSize = 16)
-    {
-        const int total = (int) audio.left.size();
-
-        for (int start = 0; start < total; start += blockSize)
-        {
-            const int n = std::min (blockSize, total - start);
-            model.process (audio.left.data() + start, audio.right.data() + start,
-                           keyLeft != nullptr ? keyLeft + start : nullptr,
-                           keyRight != nullptr ? keyRight + start : nullptr, n);
-        }
-    }
-
-    void run (TT2A& model, Stereo& audio, const Stereo& key)
-    {
-        run (model, audio, key.left.data(), key.right.data());
-    }
-
-    Stereo noise (size_t n, float amplitude, unsigned seed)
-    {
-        Stereo s (n);
-        uint32_t state = seed;
-
-        for (size_t i = 0; i < n; ++i)
-        {
-            state = state * 1664525u + 1013904223u;
-            s.left[i] = amplitude * ((float) (state >> 8) / 8388608.0f - 1.0f);
-            state = state * 1664525u + 1013904223u;
-            s.right[i] = amplitude * ((float) (state >> 8) / 8388608.0f - 1.0f);
-        }
-
-        return s;
-    }
-
-    Stereo sine (size_t n, double frequency, double amplitude, double fs = 44100.0)
-    {
-        Stereo s (n);
-
-        for (size_t i = 0; i < n; ++i)
-            s.left[i] = s.right[i] = (float) (amplitude * std::sin (2.0 * pi * frequency * (double) i / fs));
-
-        return s;
-    }
-
-    std::unique_ptr<TT2A> preparedModel (double fs = 44100.0)
-    {
-        auto model = std::make_unique<TT2A>();
-        model->prepare (fs, 512);
-        return model;
-    }
+    std::unique_ptr<TT2A> preparedModel (double fs = 44100.0) { return prepared<TT2A> (fs); }
 
     double reductionAt (const TT2A& model, double overDb, double thresholdDb)
     {
@@ -201,7 +144,7 @@ TEST (TT2ACircuit, SteadySineSettlesOnTheStaticCurve)
         model->setThresholdDb (c.thresholdDb);
         model->setOptoLimit (c.limit);
 
-        auto audio = sine (44100 * 4, 3000.0, std::pow (10.0, (c.thresholdDb + c.overDb) / 20.0));
+        auto audio = sine (44100 * 4, 3000.0, 44100.0, std::pow (10.0, (c.thresholdDb + c.overDb) / 20.0));
         run (*model, audio);
 
         const double reduction = reductionAt (*model, c.overDb, c.thresholdDb);
@@ -287,7 +230,7 @@ TEST (TT2ACircuit, TransformerClipperIsContinuousThroughItsKnee)
     }
 
     const Stereo key (length);
-    run (*model, audio, key);
+    run (*model, audio, &key);
 
     std::vector<float> highs, lows;
 
@@ -315,7 +258,7 @@ TEST (TT2ACircuit, TransformerClipperIsContinuousThroughItsKnee)
 // Listen gives the detector signal one look-ahead late.
 TEST (TT2ACircuit, SidechainFiltersKeyAndListen)
 {
-    const auto input = sine (22050, 150.0, 0.5);
+    const auto input = sine (22050, 150.0, 44100.0, 0.5);
     const auto key = noise (22050, 0.5f, 3);
 
     const auto output = [&] (double hpfHz, double lpfHz, const float* keyLeft, const float* keyRight)
@@ -399,7 +342,7 @@ TEST (TT2ACircuit, SurvivesNonFiniteAndHugeInputAndRecovers)
 
         auto own = audio;
         model->setExternalSidechain (true);
-        run (*model, audio, key);
+        run (*model, audio, &key);
         model->setExternalSidechain (false);
         run (*model, own);
 
@@ -416,7 +359,7 @@ TEST (TT2ACircuit, SurvivesNonFiniteAndHugeInputAndRecovers)
         auto fresh = preparedModel();
         setUp (*fresh);
 
-        const auto signal = sine (44100 * 12, 440.0, 0.001);
+        const auto signal = sine (44100 * 12, 440.0, 44100.0, 0.001);
         auto recovered = signal;
         auto reference = signal;
         run (*model, recovered);

@@ -1,5 +1,6 @@
 #include "circuits/CircuitTable.h"
 #include "circuits/VintageVCA.h"
+#include "support/ModelSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -10,48 +11,11 @@
 #include <memory>
 #include <vector>
 
+using namespace bv3ntest;
+
 namespace
 {
-    constexpr double pi = 3.141592653589793;
     constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
-
-    struct Stereo
-    {
-        explicit Stereo (size_t n, float value = 0.0f) : left (n, value), right (n, value) {}
-        std::vector<float> left, right;
-    };
-
-    // Runs the model over the whole signal in engine-sized sub-blocks; either key
-    // channel may be left out.
-    void run (VintageVCA& model, Stereo& audio, const float* keyLeft = nullptr, const float* keyRight = nullptr,
-              int blockSize = 16)
-    {
-        const int total = (int) audio.left.size();
-
-        for (int start = 0; start < total; start += blockSize)
-        {
-            const int n = std::min (blockSize, total - start);
-            model.process (audio.left.data() + start, audio.right.data() + start,
-                           keyLeft != nullptr ? keyLeft + start : nullptr,
-                           keyRight != nullptr ? keyRight + start : nullptr, n);
-        }
-    }
-
-    Stereo noise (size_t n, float amplitude, unsigned seed)
-    {
-        Stereo s (n);
-        uint32_t state = seed;
-
-        for (size_t i = 0; i < n; ++i)
-        {
-            state = state * 1664525u + 1013904223u;
-            s.left[i] = amplitude * ((float) (state >> 8) / 8388608.0f - 1.0f);
-            state = state * 1664525u + 1013904223u;
-            s.right[i] = amplitude * ((float) (state >> 8) / 8388608.0f - 1.0f);
-        }
-
-        return s;
-    }
 
     // Noise bursts of 50 ms with 100 ms pauses: exercises attack and release.
     Stereo bursts (size_t n, float amplitude, unsigned seed)
@@ -65,32 +29,7 @@ namespace
         return s;
     }
 
-    Stereo sine (size_t n, double frequency, double amplitude, double fs = 44100.0)
-    {
-        Stereo s (n);
-
-        for (size_t i = 0; i < n; ++i)
-            s.left[i] = s.right[i] = (float) (amplitude * std::sin (2.0 * pi * frequency * (double) i / fs));
-
-        return s;
-    }
-
-    float peakOf (const std::vector<float>& x, size_t from, size_t to)
-    {
-        float peak = 0.0f;
-
-        for (size_t i = from; i < to; ++i)
-            peak = std::max (peak, std::abs (x[i]));
-
-        return peak;
-    }
-
-    std::unique_ptr<VintageVCA> preparedModel (double fs = 44100.0)
-    {
-        auto model = std::make_unique<VintageVCA>();
-        model->prepare (fs, 512);
-        return model;
-    }
+    std::unique_ptr<VintageVCA> preparedModel (double fs = 44100.0) { return prepared<VintageVCA> (fs); }
 }
 
 TEST (VintageVCACircuit, NoLatencyAndTheCapabilitiesOfTheTable)
@@ -248,7 +187,7 @@ TEST (VintageVCACircuit, SteadySineSettlesJustUnderTheStaticCurve)
         model->setReleaseMs (1200.0);
         model->setMakeupDb (c.makeupDb);
 
-        auto audio = sine (44100 * 3, 1000.0, std::pow (10.0, c.peakDb / 20.0));
+        auto audio = sine (44100 * 3, 1000.0, 44100.0, std::pow (10.0, c.peakDb / 20.0));
         run (*model, audio);
 
         const double reduction = c.peakDb - model->staticCurve (c.peakDb);
@@ -263,7 +202,7 @@ TEST (VintageVCACircuit, SteadySineSettlesJustUnderTheStaticCurve)
         EXPECT_GE (settled, reduction - 0.15);
 
         const size_t end = audio.left.size();
-        const double outputPeakDb = 20.0 * std::log10 (peakOf (audio.left, end - 4410, end));
+        const double outputPeakDb = 20.0 * std::log10 (peak (audio.left, end - 4410, end));
         EXPECT_NEAR (outputPeakDb, c.peakDb - reduction + c.makeupDb, 0.15);
     }
 }
@@ -316,9 +255,9 @@ TEST (VintageVCACircuit, SidechainHighPassAndListen)
     auto model = preparedModel();
     model->setSidechainListen (true);
     model->setSidechainHpfHz (500.0);
-    auto audio = sine (8000, 100.0, 0.5);
+    auto audio = sine (8000, 100.0, 44100.0, 0.5);
     run (*model, audio);
-    EXPECT_LT (peakOf (audio.left, 4000, 8000), 0.5f * 0.05f);
+    EXPECT_LT (peak (audio.left, 4000, 8000), 0.5f * 0.05f);
 }
 
 // Silence after a loud passage pulls the reduction down until the curve gives
@@ -337,7 +276,7 @@ TEST (VintageVCACircuit, SilenceReleasesFully)
     EXPECT_NEAR (model->getMeterGr(), 0.0, 1.0e-3);
 
     // The detector has fallen far: a quiet signal right after is not reduced at all.
-    auto quiet = sine (4410, 1000.0, 0.003);
+    auto quiet = sine (4410, 1000.0, 44100.0, 0.003);
     const auto input = quiet;
     run (*model, quiet);
     EXPECT_EQ (quiet.left, input.left);
@@ -379,7 +318,7 @@ TEST (VintageVCACircuit, SurvivesNonFiniteAndHugeInputAndRecovers)
             key.right[i] = bad[(i + 3) % 5];
         }
 
-        run (*model, audio, key.left.data(), key.right.data());
+        run (*model, audio, &key);
         model->setExternalSidechain (false);
         run (*model, audio);
 
@@ -395,7 +334,7 @@ TEST (VintageVCACircuit, SurvivesNonFiniteAndHugeInputAndRecovers)
         auto fresh = preparedModel();
         setUp (*fresh);
 
-        const auto signal = sine (44100 * 12, 440.0, 0.001);
+        const auto signal = sine (44100 * 12, 440.0, 44100.0, 0.001);
         auto recovered = signal;
         auto reference = signal;
         run (*model, recovered);
