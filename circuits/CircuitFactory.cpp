@@ -4,10 +4,10 @@
 #include "BVEL8.h"
 #include "BrevokDigital.h"
 #include "ClassicVCA.h"
-#include "PassThroughCircuit.h"
 #include "StudioFET.h"
 #include "TT1B.h"
 #include "TT2A.h"
+#include "VintageFET.h"
 #include "VintageVCA.h"
 
 std::unique_ptr<ICompressorCircuit> makeCircuit (int circuitType)
@@ -26,6 +26,9 @@ std::unique_ptr<ICompressorCircuit> makeCircuit (int circuitType)
         case 3:
             return std::make_unique<StudioFET>();
 
+        case 4:
+            return std::make_unique<VintageFET>();
+
         case 5:
             return std::make_unique<TT2A>();
 
@@ -37,10 +40,6 @@ std::unique_ptr<ICompressorCircuit> makeCircuit (int circuitType)
 
         case 8:
             return std::make_unique<TT1B>();
-
-        // Not built yet: they stand in with their latency and capabilities.
-        case 4:
-            return std::make_unique<PassThroughCircuit> (circuitType);
 
         default:
             return nullptr;

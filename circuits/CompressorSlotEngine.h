@@ -5,7 +5,6 @@
 #include "CharacterStage.h"
 #include "CircuitTable.h"
 #include "ICompressorCircuit.h"
-#include "PassThroughCircuit.h"
 #include "RelaxedAtomic.h"
 
 #include <array>

@@ -13,7 +13,7 @@
 // takes h, level and the delayed tone indicator once per base-rate sample and
 // derives what they alone decide (the gain reduction in dB, the amounts, the level
 // powers) for all eight calls of that sample; process runs one 4x sample of one
-// channel. The results are those of the Part's per-call formulas.
+// channel. The results are those of the per-call formulas.
 class FetDistortionStage
 {
 public:

@@ -17,7 +17,7 @@
 class FetLevelStateMachine
 {
 public:
-    // What the model supplies besides the detector peak (Parts 2.109, 2.110).
+    // What the model supplies besides the detector peak.
     struct Settings
     {
         double thresholdDb = -30.0;

@@ -4,7 +4,7 @@
 
 // The soft clipper of the tube models' oversampled stages (VO-1D, BV-2A).
 //
-// Their Parts write it as "when |y| > 2, y = 2 T(y / 2)" with the saturating
+// As first designed it was "when |y| > 2, y = 2 T(y / 2)" with the saturating
 // cubic T(z) = z (z² + 27) / (9 z² + 27) (±1 beyond ±3). Below the knee the
 // signal passes unchanged, but at the knee that formula jumps from 2 down to
 // 2 T(1) = 1.556, and louder samples come out quieter than a sample at the knee.

@@ -1,4 +1,5 @@
 #include "circuits/CompressorSlotEngine.h"
+#include "circuits/FetModel.h"
 
 #include <gtest/gtest.h>
 
@@ -169,7 +170,9 @@ TEST (CompressorSlotEngine, SpareCopyContinuesTheModelAndFadesWithRaisedCosine)
         for (size_t pos = 0; pos < switched.left.size(); pos += 16)
         {
             if (pos == start)
+            {
                 ASSERT_TRUE (again->startSpareCrossfade());
+            }
             again->process (switched.left.data() + pos, switched.right.data() + pos, nullptr, nullptr,
                             (int) std::min<size_t> (16, switched.left.size() - pos));
         }
@@ -276,7 +279,9 @@ TEST (CompressorSlotEngine, AutoGainCompensatesAShareOfTheStaticReduction)
         const double appliedDb = 20.0 * std::log10 (rms (a.left, 22050, 44100) / rms (b.left, 22050, 44100));
         const double reductionAt0Db = -std::min (0.0, withAuto->activeCircuit.load()->staticCurve (0.0));
         if (c.type == 0)
+        {
             ASSERT_GT (reductionAt0Db, 3.0);
+        }
 
         EXPECT_NEAR (appliedDb, c.base + c.share * reductionAt0Db, c.share > 0.0 ? 0.01 : 0.005 * reductionAt0Db + 0.001);
     }
@@ -297,29 +302,36 @@ TEST (CompressorSlotEngine, NonFiniteOutputIsClearedAndResetsTheSlot)
     {
         ASSERT_TRUE (std::isfinite (audio.left[(size_t) i]) && std::isfinite (audio.right[(size_t) i])) << i;
         if (i >= delay)
+        {
             ASSERT_EQ (audio.left[(size_t) i], 0.0f) << i;
+        }
     }
 
     // The model's detector state was cleared.
     EXPECT_EQ (engine->circuits[0]->getGainReductionDb(), 0.0);
 }
 
-TEST (CompressorSlotEngine, InputDriveModeReachesTheModels)
+TEST (CompressorSlotEngine, InputDriveModeReachesTheFetModels)
 {
     CompressorSlotEngine engine;
-    engine.setInputDriveMode (true);
+    const double raised = std::pow (10.0, 10.0 / 20.0);
 
-    EXPECT_TRUE (engine.inputDriveMode);
+    for (const int type : { 3, 4 })
+        engine.circuits[(size_t) type]->setThresholdDb (-40.0);
 
-    // Read back where the model keeps the setting as given.
-    int checked = 0;
-    for (int type = 0; type < numCircuitTypes; ++type)
-        if (auto* model = dynamic_cast<PassThroughCircuit*> (engine.circuits[(size_t) type].get()))
+    for (const bool on : { true, false })
+    {
+        engine.setInputDriveMode (on);
+        EXPECT_EQ (engine.inputDriveMode, on);
+
+        for (const int type : { 3, 4 })
         {
-            EXPECT_TRUE (model->inputDriveMode) << type;
-            ++checked;
+            auto* fet = dynamic_cast<FetModel*> (engine.circuits[(size_t) type].get());
+            ASSERT_NE (fet, nullptr) << type;
+            EXPECT_EQ (fet->isInputDriveMode(), on) << type;
+            EXPECT_NEAR (fet->getDriveCompensation(), on ? raised : 1.0, 1.0e-12) << type;
         }
-    EXPECT_GT (checked, 0);
+    }
 }
 
 TEST (CharacterStage, VoicingBandsWithoutGainAreExactlyFlat)

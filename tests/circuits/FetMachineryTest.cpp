@@ -181,7 +181,7 @@ TEST (FetLevelStateMachine, StepAttackFollowsTheProgramDependentLaw)
 
     machine.process (p);
 
-    // The first sample, from the Part's formulas: the level in the linear domain with
+    // The first sample, worked out by hand: the level in the linear domain with
     // 0.04 ms, then the gain law with tau = a3 / (1 + d / a4) ms.
     const double W = 0.001 * fs;
     const double a = std::exp (-1.0 / (0.04 * W));
@@ -407,7 +407,7 @@ TEST (FetLevelStateMachine, VintageAllButtonsCurveEngagesFrom81Percent)
 }
 
 //==============================================================================
-TEST (FetDistortionStage, SoftClipIsThePartsPiecewiseCurve)
+TEST (FetDistortionStage, SoftClipIsThePiecewiseCurve)
 {
     const auto piecewise = [] (double x)
     {

@@ -248,7 +248,7 @@ TEST (StudioFET, RatioSelectsModeAndRowAtTheBoundaries)
     EXPECT_EQ (model->getStageCurveExponent(), 2.0);
 }
 
-TEST (StudioFET, StaticCurveAtThePartsPoints)
+TEST (StudioFET, StaticCurveAtItsBreakpoints)
 {
     StudioFET model;
     model.setThresholdDb (-30.0);

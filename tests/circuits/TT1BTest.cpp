@@ -300,7 +300,7 @@ TEST (TT1BCircuit, OutputStaysFiniteUnderNanInfiniteAndHugeInput)
 
 //==============================================================================
 // The mend of the oversampled clipper: the identity up to magnitude 2, then a
-// continuous, monotonic bend (the Part's formula jumped from 2 down to 1.556).
+// continuous, monotonic bend (the first design jumped from 2 down to 1.556).
 TEST (SoftClipContinuation, IsTheIdentityUpToTheKneeThenContinuousAndMonotonic)
 {
     for (double y : { 0.0, 0.5, -1.2, 1.999, 2.0, -2.0 })

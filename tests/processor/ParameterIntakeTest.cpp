@@ -1,5 +1,5 @@
 #include "circuits/CompressorSlotEngine.h"
-#include "circuits/StudioFET.h"
+#include "circuits/FetModel.h"
 #include "circuits/TT1B.h"
 #include "processor/FerrowCompressorProcessor.h"
 
@@ -58,15 +58,6 @@ namespace
             for (size_t pos = 0; pos < left.size(); pos += 16)
                 engine (slot).process (left.data() + pos, right.data() + pos, nullptr, nullptr, 16);
             ASSERT_EQ (engine (slot).outgoingCircuit.load(), nullptr);
-        }
-
-        // Where a stand-in keeps the settings it was given.
-        PassThroughCircuit& standIn (int slot, int type)
-        {
-            auto* model = dynamic_cast<PassThroughCircuit*> (engine (slot).circuits[(size_t) type].get());
-            if (model == nullptr)
-                throw std::runtime_error ("not a stand-in");
-            return *model;
         }
 
         std::unique_ptr<FerrowCompressorProcessor> processor;
@@ -156,10 +147,10 @@ TEST_F (ParameterIntake, AllButtonsAreForcedOnFetSlotsAtTheTopRatio)
 
         EXPECT_EQ (engine (slot).allButtons, c.expected);
         EXPECT_EQ (processor->allButtonsState[slot], c.expected ? 1 : 0);
-        if (auto* fet = dynamic_cast<StudioFET*> (engine (slot).circuits[(size_t) c.type].get()))
+        if (auto* fet = dynamic_cast<FetModel*> (engine (slot).circuits[(size_t) c.type].get()))
+        {
             EXPECT_EQ (fet->isAllButtons(), c.expected);
-        else if (auto* model = dynamic_cast<PassThroughCircuit*> (engine (slot).circuits[(size_t) c.type].get()))
-            EXPECT_EQ (model->allButtons, c.expected);
+        }
     }
 }
 

@@ -104,10 +104,11 @@ inline bool allFinite (const Stereo& s)
 // Largest magnitude in [from, to).
 inline float peak (const std::vector<float>& x, size_t from = 0, size_t to = std::numeric_limits<size_t>::max())
 {
+    const size_t end = std::min (to, x.size());
     float p = 0.0f;
 
-    for (size_t i = from; i < std::min (to, x.size()); ++i)
-        p = std::max (p, std::abs (x[i]));
+    for (auto it = x.begin() + (std::ptrdiff_t) std::min (from, end); it != x.begin() + (std::ptrdiff_t) end; ++it)
+        p = std::max (p, std::abs (*it));
 
     return p;
 }
