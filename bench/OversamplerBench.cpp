@@ -1,6 +1,7 @@
 #include "circuits/Oversampler4x.h"
 
 #include <benchmark/benchmark.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
 #include <vector>
@@ -85,6 +86,32 @@ namespace
         reportPerSample (state);
     }
 
+    // JUCE's own 4x oversampler for comparison: two half-band equiripple FIR stages at
+    // maximum quality, one channel, a block at a time.
+    template <typename Sample>
+    void juceUpAndDown (benchmark::State& state)
+    {
+        juce::dsp::Oversampling<Sample> os (1, 2, juce::dsp::Oversampling<Sample>::filterHalfBandFIREquiripple, true);
+        os.initProcessing ((size_t) blockSize);
+
+        const auto source = testSignal();
+        std::vector<Sample> signal (source.begin(), source.end());
+        std::vector<Sample> output (signal.size());
+        Sample* outputChannel = output.data();
+        const Sample* inputChannel = signal.data();
+        juce::dsp::AudioBlock<const Sample> input (&inputChannel, 1, (size_t) blockSize);
+        juce::dsp::AudioBlock<Sample> block (&outputChannel, 1, (size_t) blockSize);
+
+        for (auto _ : state)
+        {
+            os.processSamplesUp (input);
+            os.processSamplesDown (block);
+            benchmark::DoNotOptimize (output.data());
+        }
+
+        reportPerSample (state);
+    }
+
     void OversamplerLongPath (benchmark::State& state)          { upAndDown (state, 48000.0); }
     void OversamplerShortPath (benchmark::State& state)         { upAndDown (state, 96000.0); }
     void OversamplerMultiplyAddLong (benchmark::State& state)   { multiplyAdd (state, 192); }
@@ -95,3 +122,5 @@ BENCHMARK (OversamplerLongPath);
 BENCHMARK (OversamplerMultiplyAddLong);
 BENCHMARK (OversamplerShortPath);
 BENCHMARK (OversamplerMultiplyAddShort);
+BENCHMARK_TEMPLATE (juceUpAndDown, double)->Name ("OversamplerJuce4xFir");
+BENCHMARK_TEMPLATE (juceUpAndDown, float)->Name ("OversamplerJuce4xFirFloat");

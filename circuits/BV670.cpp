@@ -1,6 +1,7 @@
 #include "BV670.h"
 
 #include "CircuitTable.h"
+#include "FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -75,7 +76,7 @@ namespace
 
     double decibels (double linear)
     {
-        return 20.0 * std::log10 (std::max (1.0e-7, linear));
+        return fastmath::gainToDb (std::max (1.0e-7, linear));
     }
 
     // Pole of the final roll-off: 36 kHz at high rates; below 60 kHz the one-pole
@@ -306,7 +307,7 @@ double BV670::stepEnvelope (Channel& c, const Controls& controls, double level, 
         }
     }
 
-    c.envelope = std::pow (10.0, r / 20.0);
+    c.envelope = fastmath::dbToGain (r);
     envelopeDb = decibels (c.envelope);
     return c.envelope <= 1.0e-6 ? -120.0 : envelopeDb;
 }
@@ -462,8 +463,8 @@ double BV670::process (float* left, float* right, const float* keyLeft, const fl
         grB = gainComputer (levelDbB, controlsB.thresholdDb, controlsB.kneeDb, controlsB.slope);
         grA = holdProgramRelease (channelA, positionA, grA);
         grB = holdProgramRelease (channelB, positionB, grB);
-        channelA.gain = std::pow (10.0, grA / 20.0);
-        channelB.gain = std::pow (10.0, grB / 20.0);
+        channelA.gain = fastmath::dbToGain (grA);
+        channelB.gain = fastmath::dbToGain (grB);
 
         double outL, outR;
 

@@ -1,5 +1,7 @@
 #include "BVEL8.h"
 
+#include "FastMath.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
@@ -7,7 +9,6 @@
 namespace
 {
     constexpr double twoPi = 6.283185307179586476925286766559;
-    constexpr double ln10 = 2.302585092994045684017991454684;
 
     // Gain reduction in dB at the curve input a = -39.66 + 2 k dB, k = 0..23, per ratio step.
     constexpr double curveTable[BVEL8::numRatioSteps][BVEL8::curvePoints] =
@@ -53,8 +54,6 @@ namespace
     }
 
     double clamp01 (double v) { return clampOrLow (v, 0.0, 1.0); }
-
-    double dbToGain (double dB) { return std::exp (dB * (ln10 / 20.0)); }
 
     // Logarithmic interpolation over five breakpoints at position p in 0..4.
     double logInterpolate (const double* breakpoints, double p)
@@ -120,7 +119,7 @@ namespace
             return v >= 0.0 ? ceiling : -ceiling;
 
         const double r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
-        return v / std::pow (1.0 + r8 * r8, 1.0 / 16.0);
+        return v / fastmath::pow (1.0 + r8 * r8, 1.0 / 16.0);
     }
 }
 
@@ -210,9 +209,9 @@ void BVEL8::reset()
 }
 
 //==============================================================================
-void BVEL8::setInputGainDb (double dB) { inputGain = dbToGain (dB); }
-void BVEL8::setOutputGainDb (double dB) { outputGain = dbToGain (dB); }
-void BVEL8::setMakeupDb (double dB) { makeupGain = dbToGain (dB); }
+void BVEL8::setInputGainDb (double dB) { inputGain = fastmath::dbToGain (dB); }
+void BVEL8::setOutputGainDb (double dB) { outputGain = fastmath::dbToGain (dB); }
+void BVEL8::setMakeupDb (double dB) { makeupGain = fastmath::dbToGain (dB); }
 
 void BVEL8::setThresholdDb (double dB)
 {
@@ -360,7 +359,7 @@ void BVEL8::updateSidechainFilter()
         scLowPass[ch].highPass = false;
     }
 
-    presenceGain = dbToGain (-3.22 * presenceAmount);
+    presenceGain = fastmath::dbToGain (-3.22 * presenceAmount);
 
     // Peaking filter at 6565 Hz, Q 0.34; kept below Nyquist at very low sample rates.
     const double w = std::min (41249.11154163398 / sampleRate, 0.9 * 3.141592653589793);
@@ -415,7 +414,7 @@ void BVEL8::updateTiming (bool replaceTimes)
     const double t = clampOrLow (thresholdDb, -60.0, 0.0);
     const double u = -30.0 - t;
     levelOffsetDb = u + 6.34;
-    drive = dbToGain (std::min (40.0, std::max (0.0, 1.135 * u + 6.34)));
+    drive = fastmath::dbToGain (std::min (40.0, std::max (0.0, 1.135 * u + 6.34)));
 
     // 6. Attack coefficient; steps 6 and 7 attack up to three times faster.
     const double F = peakSteps ? 3.0 - 2.1 * std::clamp ((attackMs - 1.0) / 19.0, 0.0, 1.0) : 1.0;
@@ -451,7 +450,7 @@ double BVEL8::detectorGainReduction (const Detector& d, double a) const
 
     if (step >= 6)
     {
-        const double peakDb = d.peak > 1.0e-7 ? 20.0 * std::log10 (d.peak) : -140.0;
+        const double peakDb = d.peak > 1.0e-7 ? fastmath::gainToDb (d.peak) : -140.0;
         const double offset = levelOffsetDb;
         const double gp = std::min (curveGainReduction (step, peakDb + offset) * peakShare[step],
                                     2.4 + 0.3 * std::max (0.0, offset - 6.34));
@@ -470,13 +469,13 @@ double BVEL8::runDetector (Detector& d, double x, double& c)
     d.peak += (x - d.peak) * (x > d.peak ? peakAttackCoeff : peakReleaseCoeff);
 
     // 2. Attack in the linear domain.
-    const double lin = dbToGain (d.levelDb);
+    const double lin = fastmath::dbToGain (d.levelDb);
     const bool attacking = x > lin;
 
     if (attacking)
     {
         c = lin + (x - lin) * attackCoeff;
-        d.levelDb = 20.0 * std::log10 (std::max (1.0e-7, c));
+        d.levelDb = fastmath::gainToDb (std::max (1.0e-7, c));
     }
     else
     {
@@ -671,8 +670,8 @@ double BVEL8::process (float* left, float* right, const float* keyLeft, const fl
         }
 
         // 6. Gains.
-        gainA = gainSmoothing * gainA + (1.0 - gainSmoothing) * dbToGain (-grL);
-        gainB = dualDetectors ? gainSmoothing * gainB + (1.0 - gainSmoothing) * dbToGain (-grR) : gainA;
+        gainA = gainSmoothing * gainA + (1.0 - gainSmoothing) * fastmath::dbToGain (-grL);
+        gainB = dualDetectors ? gainSmoothing * gainB + (1.0 - gainSmoothing) * fastmath::dbToGain (-grR) : gainA;
 
         // 7. Up to four times the rate.
         double upL[4], upR[4];
@@ -684,7 +683,7 @@ double BVEL8::process (float* left, float* right, const float* keyLeft, const fl
             distortion += (distortionTarget - distortion) * distortionCoeff;
 
         // 9. Tube-stage terms.
-        const double dd = distortion > 1.0e-4 ? dbToGain (26.0 * std::pow (distortion, 0.75)) : 1.0;
+        const double dd = distortion > 1.0e-4 ? fastmath::dbToGain (26.0 * fastmath::pow (distortion, 0.75)) : 1.0;
         const double kappa = mode == 2 ? (distortion <= 1.0e-4 ? 0.048 : 0.003 + 0.045 * dd) : 0.003;
 
         struct Terms { double k2, k3, power, cf; };
@@ -692,16 +691,16 @@ double BVEL8::process (float* left, float* right, const float* keyLeft, const fl
         {
             const double power = std::max (1.0e-5, c * g);
             const double e2 = mode == 1 ? 0.005 * dd * std::min (1.0, std::max (0.0, (gr - 0.5) / 6.5))
-                                              * dbToGain (-std::min (12.0, std::max (0.0, gr - 18.0)))
+                                              * fastmath::dbToGain (-std::min (12.0, std::max (0.0, gr - 18.0)))
                                         : 0.0;
             const double e3 = mode >= 2 ? 0.05 * dd * std::clamp (gr / 8.0, 0.0, 1.0)
-                                              * dbToGain (-std::min (18.0, 3.0 * std::max (0.0, gr - 12.0)))
+                                              * fastmath::dbToGain (-std::min (18.0, 3.0 * std::max (0.0, gr - 12.0)))
                                         : 0.0;
-            double l2 = 0.00172 * drive / std::max (1.0e-4, g) * dbToGain (-std::min (14.0, 2.0 * std::max (0.0, gr - 20.0)));
+            double l2 = 0.00172 * drive / std::max (1.0e-4, g) * fastmath::dbToGain (-std::min (14.0, 2.0 * std::max (0.0, gr - 20.0)));
             if (mode > 0)
                 l2 *= 1.0 + dd * (mode == 1 ? 1.0 : 2.2);
             const double l3 = 0.009 * std::clamp ((gr - 0.5) / 3.5, 0.0, 1.0)
-                              * dbToGain (-std::min (12.0, 2.5 * std::max (0.0, gr - 11.0)));
+                              * fastmath::dbToGain (-std::min (12.0, 2.5 * std::max (0.0, gr - 11.0)));
 
             const double q = std::clamp ((gr - 12.0) / 2.0, 0.0, 1.0);
             const double corner = std::exp ((1.0 - q) * std::log (20000.0) + q * std::log (600.0));

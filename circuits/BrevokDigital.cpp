@@ -1,6 +1,7 @@
 #include "BrevokDigital.h"
 
 #include "CircuitTable.h"
+#include "FastMath.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -47,6 +48,28 @@ namespace
     double stepCoefficient (double t)
     {
         return t > 1.0e-6 ? 1.0 - std::exp (-ln10 / t) : 1.0;
+    }
+
+    // The largest of 0 and the values (NaNs are passed over), taken in eight
+    // independent running maxima so they fill vector lanes; a maximum does not
+    // depend on the order it is taken in.
+    double largestOf (const std::vector<double>& values)
+    {
+        const size_t n = values.size();
+        double largest[8] {};
+        size_t i = 0;
+
+        for (; i + 8 <= n; i += 8)
+            for (size_t r = 0; r < 8; ++r)
+                largest[r] = std::max (largest[r], values[i + r]);
+
+        for (; i < n; ++i)
+            largest[0] = std::max (largest[0], values[i]);
+
+        for (size_t r = 1; r < 8; ++r)
+            largest[0] = std::max (largest[0], largest[r]);
+
+        return largest[0];
     }
 
     // Clamp that maps NaN to the lower bound.
@@ -262,6 +285,7 @@ double BrevokDigital::process (float* left, float* right,
     const double wetGain = makeupLinear * outputLinear;
     const double sustainAttack = stepCoefficient (100.0 * attackSamples + 2.0 * fs);
     const double sustainReleaseBase = 0.2 * fs;
+    const double sustainRelease = stepCoefficient (sustainReleaseBase + releaseSamples);
     const double inverseLength = 1.0 / smootherLength;
 
     for (int i = 0; i < n; ++i)
@@ -291,7 +315,7 @@ double BrevokDigital::process (float* left, float* right,
         }
 
         const double peak = std::max (std::abs (detectLeft), std::abs (detectRight));
-        const double over = 20.0 * std::log10 (std::max (1.0e-7, peak)) - threshold;
+        const double over = fastmath::gainToDb (std::max (1.0e-7, peak)) - threshold;
 
         double gr = gainReductionFor (over, curve);
 
@@ -302,7 +326,7 @@ double BrevokDigital::process (float* left, float* right,
         if (sustainDb < gr)
             sustainDb += sustainAttack * (gr - sustainDb);
         else
-            sustainDb += stepCoefficient (sustainReleaseBase + (autoReleaseEnabled ? autoReleaseSamples : releaseSamples))
+            sustainDb += (autoReleaseEnabled ? stepCoefficient (sustainReleaseBase + autoReleaseSamples) : sustainRelease)
                          * (gr - sustainDb);
 
         const double target = std::max (sustainDb, gr);
@@ -334,12 +358,8 @@ double BrevokDigital::process (float* left, float* right,
         grRing[(size_t) grIndex] = g;
         grIndex = grIndex + 1 == lookaheadLength ? 0 : grIndex + 1;
 
-        double held = 0.0;
-
-        for (const double value : grRing)
-            held = std::max (held, value);
-
-        const double gain = std::pow (10.0, -held / 20.0);
+        const double held = largestOf (grRing);
+        const double gain = fastmath::dbToGain (-held);
         const auto a = (size_t) averageIndex;
         averageSum1 += gain - averageRing1[a];
         averageRing1[a] = gain;

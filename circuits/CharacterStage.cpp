@@ -1,5 +1,7 @@
 #include "CharacterStage.h"
 
+#include "FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -251,10 +253,10 @@ void CharacterStage::process (float* left, float* right, int n)
         if (amountSmoothed != shapedAmount || voicingModel != shapedModel)
         {
             const VoicingRow& row = voicingRow (voicingModel);
-            const double S = std::pow (std::max (0.0, amountSmoothed), row.p);
+            const double S = fastmath::pow (std::max (0.0, amountSmoothed), row.p);
             u = row.h2 * S;
             t = row.h3 * S;
-            trim = std::pow (10.0, -S * row.trimDb / 20.0);
+            trim = fastmath::dbToGain (-S * row.trimDb);
             shapedAmount = amountSmoothed;
             shapedModel = voicingModel;
         }

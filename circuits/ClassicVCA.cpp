@@ -1,6 +1,7 @@
 #include "ClassicVCA.h"
 
 #include "CircuitTable.h"
+#include "FastMath.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -216,11 +217,11 @@ double ClassicVCA::process (float* left, float* right,
         const double square = std::max (detectLeft * detectLeft, detectRight * detectRight);
         meanSquare = rmsCoeff * meanSquare + (1.0 - rmsCoeff) * square;
 
-        const double over = 10.0 * std::log10 (std::max (1.0e-30, meanSquare)) - threshold;
+        const double over = fastmath::powerToDb (std::max (1.0e-30, meanSquare)) - threshold;
         const double target = over > 0.0 ? over * slope : 0.0;
         gainReductionDb = std::max (0.0, grSmoothCoeff * gainReductionDb + (1.0 - grSmoothCoeff) * target);
 
-        const double gain = std::clamp (std::pow (10.0, -gainReductionDb / 20.0), 0.001, 1.0);
+        const double gain = std::clamp (fastmath::dbToGain (-gainReductionDb), 0.001, 1.0);
 
         oversamplerLeft.upsample (xLeft * gain, up);
         const double zLeft = dcBlockerLeft.process (oversamplerLeft.downsample (up));

@@ -75,22 +75,30 @@ double NeedleBallistics::advance (int samples, double target)
 double NeedleBallistics::laggedTarget() const
 {
     const std::int64_t limit = samplesSeen - (std::int64_t) (lagWindow * sampleRate);
-    int index = historyIndex;
 
-    for (int step = 0; step < historySize - 1; ++step)
+    if (targetHistory[historyIndex].sampleCount <= limit)
+        return targetHistory[historyIndex].target;
+
+    // Walking back from the newest entry: the first one at or before the limit, but
+    // never past the oldest written entry nor more than historySize - 1 steps. The
+    // counts never fall from older to newer entries (unwritten ones are 0), so two
+    // binary searches over the ring in age order find where that walk stops.
+    const int oldest = (historyIndex + 1) % historySize;
+    auto count = [&] (int age) { return targetHistory[(oldest + age) % historySize].sampleCount; };
+
+    int atOrBeforeLimit = 0, unwritten = 0;
+
+    for (int step = historySize / 2; step > 0; step /= 2)
     {
-        if (targetHistory[index].sampleCount <= limit)
-            break;
+        if (count (atOrBeforeLimit + step - 1) <= limit)
+            atOrBeforeLimit += step;
 
-        const int older = (index + historySize - 1) % historySize;
-
-        if (targetHistory[older].sampleCount == 0)
-            break;
-
-        index = older;
+        if (count (unwritten + step - 1) == 0)
+            unwritten += step;
     }
 
-    return targetHistory[index].target;
+    const int age = std::max (atOrBeforeLimit - 1, unwritten);
+    return targetHistory[(oldest + age) % historySize].target;
 }
 
 void NeedleBallistics::reset()

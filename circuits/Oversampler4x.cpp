@@ -64,5 +64,22 @@ void Oversampler4x::reset()
 void Oversampler4x::layoutTaps()
 {
     layoutKernel<longLength> (longTaps, longPhaseTaps, longReversedTaps);
-    layoutKernel<shortLength> (shortTaps, shortPhaseTaps, shortReversedTaps);
+
+    // The folded short filters (see interpolateFolded and decimateFolded).
+    double phaseTaps[shortLength], reversedTaps[shortLength];
+    layoutKernel<shortLength> (shortTaps, phaseTaps, reversedTaps);
+    constexpr int phaseLength = shortLength / 4;
+
+    for (int i = 0; i < phaseLength / 2; ++i)
+    {
+        for (int k = 0; k < 2; ++k)
+        {
+            const double tap = phaseTaps[4 * i + k];
+            const double mirrored = phaseTaps[4 * (phaseLength - 1 - i) + k];
+            shortPlusTaps[2 * i + k] = 0.5 * (tap + mirrored);
+            shortMinusTaps[2 * i + k] = 0.5 * (tap - mirrored);
+        }
+    }
+
+    std::copy (reversedTaps, reversedTaps + shortLength / 2, shortHalfTaps);
 }

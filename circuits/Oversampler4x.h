@@ -8,7 +8,9 @@
 // of base-rate samples (the zero-stuffed samples add nothing, so they are not
 // stored), and the decimator computes one output per four inputs.
 // The histories are stored twice in a row so the newest samples are always
-// contiguous and every filter is a straight dot product.
+// contiguous and every filter is a straight dot product. Each sum is split over
+// independent accumulators, one per vector lane, so the compiler's vector code
+// gives the same results as the scalar code.
 class Oversampler4x
 {
 public:
@@ -27,7 +29,7 @@ public:
         if (longFilter)
             interpolate<longLength / 4> (longUpHistory, longUpIndex, longPhaseTaps, 4.0 * x, out);
         else
-            interpolate<shortLength / 4> (shortUpHistory, shortUpIndex, shortPhaseTaps, 4.0 * x, out);
+            interpolateFolded (shortUpHistory, shortUpIndex, shortPlusTaps, shortMinusTaps, 4.0 * x, out);
     }
 
     // Four high-rate samples in, one base-rate sample out.
@@ -36,7 +38,7 @@ public:
         if (longFilter)
             return decimate<longLength> (longDownHistory, longDownIndex, longReversedTaps, in);
 
-        return decimate<shortLength> (shortDownHistory, shortDownIndex, shortReversedTaps, in);
+        return decimateFolded (shortDownHistory, shortDownIndex, shortHalfTaps, in);
     }
 
     int latencySamples() const { return 16 * (longFilter ? 1 : 0) + 7; }
@@ -117,10 +119,79 @@ private:
         return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
     }
 
+    // The short kernel is so short that the length of the accumulator chains, not the
+    // number of multiply-adds, sets its speed. It is symmetric, so both filters add
+    // the mirrored history samples first, which halves the products and the chains.
+    //
+    // Interpolator: phases k and 3 - k are each other reversed, so for k = 0, 1 the
+    // sum and difference of out[k] and out[3 - k] are the first half of the history
+    // folded with + and with - against plusTaps and minusTaps (each the sum or the
+    // difference of a phase and its reverse, halved; [2 i + k] for entry i).
+    static void interpolateFolded (double* history, int& index, const double* plusTaps, const double* minusTaps,
+                                   double x, double* out)
+    {
+        constexpr int phaseLength = shortLength / 4;
+        history[index] = x;
+        history[index + phaseLength] = x;
+        const double* h = history + index + 1;
+
+        double sum[2][2] {}, difference[2][2] {};
+
+        for (int i = 0; i < phaseLength / 2; i += 2)
+        {
+            for (int r = 0; r < 2; ++r)
+            {
+                const double outer = h[i + r] + h[phaseLength - 1 - i - r];
+                const double inner = h[i + r] - h[phaseLength - 1 - i - r];
+
+                for (int k = 0; k < 2; ++k)
+                {
+                    sum[r][k] += outer * plusTaps[2 * (i + r) + k];
+                    difference[r][k] += inner * minusTaps[2 * (i + r) + k];
+                }
+            }
+        }
+
+        for (int k = 0; k < 2; ++k)
+        {
+            const double s = sum[0][k] + sum[1][k];
+            const double d = difference[0][k] + difference[1][k];
+            out[k] = s + d;
+            out[3 - k] = s - d;
+        }
+
+        index = index + 1 == phaseLength ? 0 : index + 1;
+    }
+
+    // Decimator: the oldest half of the window plus the newest half reversed, against
+    // the first half of the taps.
+    static double decimateFolded (double* history, int& index, const double* halfTaps, const double* in)
+    {
+        constexpr int length = shortLength;
+
+        for (int k = 0; k < 4; ++k)
+        {
+            history[index + k] = in[k];
+            history[index + k + length] = in[k];
+        }
+
+        const double* h = history + index + 4;
+        double acc[8] {};
+
+        for (int i = 0; i < length / 2; i += 8)
+            for (int r = 0; r < 8; ++r)
+                acc[r] += (h[i + r] + h[length - 1 - i - r]) * halfTaps[i + r];
+
+        index = index + 4 == length ? 0 : index + 4;
+
+        return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+    }
+
     double longPhaseTaps[longLength] {};
     double longReversedTaps[longLength] {};
-    double shortPhaseTaps[shortLength] {};
-    double shortReversedTaps[shortLength] {};
+    double shortPlusTaps[shortLength / 4] {};
+    double shortMinusTaps[shortLength / 4] {};
+    double shortHalfTaps[shortLength / 2] {};
 
     double longUpHistory[2 * (longLength / 4)] {};
     double longDownHistory[2 * longLength] {};

@@ -1,5 +1,6 @@
 #include "TT1B.h"
 
+#include "FastMath.h"
 #include "SoftClipContinuation.h"
 
 #include <algorithm>
@@ -56,7 +57,7 @@ namespace
     // A level in dB, or -80 for 1e-7 or less.
     double levelDb (double linear)
     {
-        return linear > 1.0e-7 ? 20.0 * std::log10 (linear) : -80.0;
+        return linear > 1.0e-7 ? fastmath::gainToDb (linear) : -80.0;
     }
 
     double factorFor (double seconds, double fs)
@@ -76,7 +77,7 @@ namespace
 
         const double D = 1.85 * L - knee;
         const double u = (magnitude - knee) / D;
-        const double limited = knee + D * u / std::pow (1.0 + std::pow (u, 2.5), 0.4);
+        const double limited = knee + D * u / fastmath::pow (1.0 + fastmath::pow (u, 2.5), 0.4);
         return y < 0.0 ? -limited : limited;
     }
 }
@@ -432,7 +433,7 @@ double TT1B::process (float* left, float* right, const float* keyLeft, const flo
         // 6. Primary cell.
         if (primaryGrDb < target)
         {
-            const double tau = std::max (5.0e-5, std::pow (std::clamp (target / 19.0, 0.4, 2.5), v.attackExponent) * v.attackBase);
+            const double tau = std::max (5.0e-5, fastmath::pow (std::clamp (target / 19.0, 0.4, 2.5), v.attackExponent) * v.attackBase);
             primaryGrDb += (target - primaryGrDb) * (1.0 - std::exp (-1.0 / (tau * fs)));
             primaryAttackTime = tau;
             primaryReleasing = false;
@@ -484,7 +485,7 @@ double TT1B::process (float* left, float* right, const float* keyLeft, const flo
         // 9. Averaging path.
         if (averageTarget > averageGrDb)
         {
-            const double T = std::pow (std::clamp (averageTarget, 2.0, 32.0), -0.655) * 3.2133 * 0.001;
+            const double T = fastmath::pow (std::clamp (averageTarget, 2.0, 32.0), -0.655) * 3.2133 * 0.001;
             averageGrDb += (averageTarget - averageGrDb) * factorFor (T, fs);
             averageReleasing = false;
         }
@@ -500,7 +501,7 @@ double TT1B::process (float* left, float* right, const float* keyLeft, const flo
                 averagePower = 0.00024 * averageScale + 1.24334;
             }
 
-            const double fall = std::max (0.0, std::pow (std::clamp (diff / averageScale, 1.0e-4, 1.0), averagePower)
+            const double fall = std::max (0.0, fastmath::pow (std::clamp (diff / averageScale, 1.0e-4, 1.0), averagePower)
                                                    * diff / averageTime) / fs;
             averageGrDb = std::max (averageTarget, averageGrDb - fall);
         }

@@ -1,6 +1,7 @@
 #include "TT2A.h"
 
 #include "CircuitTable.h"
+#include "FastMath.h"
 #include "SoftClipContinuation.h"
 
 #include <algorithm>
@@ -60,7 +61,7 @@ namespace
         if (! (over > 0.0))
             return 0.0;
 
-        double t = 0.32 * std::pow (over, 1.25);
+        double t = 0.32 * fastmath::pow (over, 1.25);
 
         if (limit)
             t *= 1.08;
@@ -90,7 +91,7 @@ namespace
             return w;
 
         const double u = (a - knee) / (0.9 * c);
-        return std::copysign (knee + 0.9 * c * u / std::pow (1.0 + std::pow (u, 2.5), 0.4), w);
+        return std::copysign (knee + 0.9 * c * u / fastmath::pow (1.0 + fastmath::pow (u, 2.5), 0.4), w);
     }
 
     double finiteOrZero (double v)
@@ -262,7 +263,7 @@ double TT2A::detectChannel (DetectorChannel& channel, double v)
     // Loud low frequencies are held back before they reach the cell.
     const double e = channel.lowFrequency.process (v);
     const double m = 12.0 * channel.lowFrequencyLevel.process (std::abs (e));
-    const double f = std::pow (10.0, -0.62 * std::pow (std::min (4.5, m), 1.3) / 20.0);
+    const double f = fastmath::dbToGain (-0.62 * fastmath::pow (std::min (4.5, m), 1.3));
     v = v - (1.0 - f) * e;
 
     const double u = channel.highPass.process (channel.presence.process (v));
@@ -344,7 +345,7 @@ double TT2A::process (float* left, float* right,
         lookaheadIndex = read;
 
         const double h = std::max (detectChannel (detectorLeft, detectLeft), detectChannel (detectorRight, detectRight));
-        const double level = h > 1.0e-7 ? 20.0 * std::log10 (h) : -140.0;
+        const double level = h > 1.0e-7 ? fastmath::gainToDb (h) : -140.0;
         const double l = gainCurve (level - threshold, threshold, limit);
 
         const int listenRead = listenIndex + 1 == lookaheadLength ? 0 : listenIndex + 1;
@@ -377,7 +378,7 @@ double TT2A::process (float* left, float* right,
 
         if (slowRising)
         {
-            const double b = 19.0 * std::pow (10.0 / std::max (0.5, lm), 1.6);
+            const double b = 19.0 * fastmath::pow (10.0 / std::max (0.5, lm), 1.6);
             slowMs = 30.0 + hold * (std::clamp (b, 3.0, 80.0) - 30.0);
         }
         else
@@ -405,7 +406,7 @@ double TT2A::process (float* left, float* right,
         smoothStage2Db += std::min (1.0, smoothCoeff * (1.0 + (d2 / 4.5) * (d2 / 4.5))) * d2;
 
         const double gr = smoothStage2Db;
-        const double gain = std::pow (10.0, -gr / 20.0);
+        const double gain = fastmath::dbToGain (-gr);
 
         // Transformer colour at 4x; both channels share its state, sub-sample by sub-sample.
         const double lvl = std::max (1.0e-4, gain * std::max (1.0e-4, h));

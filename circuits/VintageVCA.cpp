@@ -1,6 +1,7 @@
 #include "VintageVCA.h"
 
 #include "CircuitTable.h"
+#include "FastMath.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -89,7 +90,7 @@ namespace
 
     double toDb (double linear)
     {
-        return 20.0 * std::log10 (std::max (1.0e-7, linear));
+        return fastmath::gainToDb (std::max (1.0e-7, linear));
     }
 }
 
@@ -235,14 +236,14 @@ double VintageVCA::process (float* left, float* right,
 
         const double peak = std::max (std::abs (detectLeft), std::abs (detectRight));
 
-        const double d = std::pow (10.0, envelopeDb / 20.0);
+        const double d = fastmath::dbToGain (envelopeDb);
         const bool rising = peak > d;
         double c = d;
 
         if (rising)
         {
             envelopeDb = toDb (d + (peak - d) * attackCoeff);
-            c = std::pow (10.0, envelopeDb / 20.0);
+            c = fastmath::dbToGain (envelopeDb);
         }
 
         peakFollower += (peak - peakFollower) * (peak > peakFollower ? peakAttackCoeff : peakReleaseCoeff);
@@ -276,7 +277,7 @@ double VintageVCA::process (float* left, float* right,
             }
 
             envelopeDb -= e * amount / sd;
-            g = levelFor (std::pow (10.0, envelopeDb / 20.0));
+            g = levelFor (fastmath::dbToGain (envelopeDb));
         }
         else if (! rising)
         {
@@ -310,7 +311,7 @@ double VintageVCA::process (float* left, float* right,
         else
             autoReleaseState -= 0.25 * autoSlowCoeff * autoReleaseState;
 
-        const double gain = h > 0.0 ? std::pow (10.0, -h / 20.0) : 1.0;
+        const double gain = h > 0.0 ? fastmath::dbToGain (-h) : 1.0;
         gainSmooth = gainSmoothCoeff * gainSmooth + (1.0 - gainSmoothCoeff) * gain;
 
         double outLeft = inLeft + wetMix * (wetGain * gainSmooth * xLeft - inLeft);

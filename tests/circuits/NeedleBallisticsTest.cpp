@@ -106,6 +106,33 @@ TEST (NeedleBallistics, FollowsTheTargetOfTheLagWindowAgo)
     EXPECT_LT (needle.advance (16, -10.0), 0.0);
 }
 
+// The walk back through the targets stops after 255 entries and at the first entry
+// written: with one-sample blocks the target of 255 blocks ago is used, and after a
+// reset the first target stands in for the time before it.
+TEST (NeedleBallistics, LagWalkStopsAtTheOldestEntry)
+{
+    NeedleBallistics needle;
+    needle.onePoleTime = 0.12;
+
+    for (int block = 0; block < 300; ++block)
+        needle.advance (1, 0.0);
+
+    for (int block = 0; block < 255; ++block)
+        ASSERT_EQ (needle.advance (1, -10.0), 0.0) << block;
+
+    EXPECT_LT (needle.advance (1, -10.0), 0.0);
+
+    needle.reset();
+    double previous = needle.advance (16, -10.0);
+
+    for (int block = 0; block < 50; ++block)
+    {
+        const double value = needle.advance (16, 0.0);
+        ASSERT_LT (value, previous) << block;
+        previous = value;
+    }
+}
+
 TEST (NeedleBallistics, OnePoleLawIsNotPinned)
 {
     NeedleBallistics needle;

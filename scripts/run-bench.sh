@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Builds the benchmarks (Release), runs them and prints one table of the figures and
+# the speed targets. Exits nonzero when a target is missed. The figures are the
+# medians of BENCH_REPETITIONS runs (3 unless set); all of them come from one run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/install-deps.sh
+
+build_dir=${BUILD_DIR:-build}
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
+cmake --build "$build_dir" --parallel "$(nproc)" --target bv3n_bench
+
+results=$(mktemp)
+log=$(mktemp)
+trap 'rm -f "$results" "$log"' EXIT
+
+if ! "$build_dir/bench/bv3n_bench" --benchmark_repetitions="${BENCH_REPETITIONS:-3}" \
+        --benchmark_report_aggregates_only=true \
+        --benchmark_out="$results" --benchmark_out_format=json > "$log" 2>&1; then
+    cat "$log"
+    exit 1
+fi
+
+python3 - "$results" <<'EOF'
+import json
+import sys
+
+runs = json.load(open(sys.argv[1]))["benchmarks"]
+median = {r["run_name"]: r for r in runs if r.get("aggregate_name", "median") == "median"}
+
+def get(name, counter):
+    if name not in median or counter not in median[name]:
+        sys.exit(f"run-bench: no {counter} for {name} in the results")
+    return median[name][counter]
+
+def ns(name):
+    return get(name, "per_sample") * 1e9   # time per sample, in seconds in the results
+
+rows = []       # figure, ns per sample, x real time, ratio, target, met
+failed = []
+
+def figure(label, nsPerSample=None, realTime=None):
+    rows.append([label, nsPerSample, realTime, None, "", ""])
+
+def target(label, ratio, limit, atMost):
+    met = ratio <= limit if atMost else ratio >= limit
+    rows.append([label, None, None, ratio, ("<= " if atMost else ">= ") + f"{limit:g}", "yes" if met else "NO"])
+    if not met:
+        failed.append(label)
+
+# Oversampler: up and down per channel and base-rate sample.
+paths = {"long": ("OversamplerLongPath", "OversamplerMultiplyAddLong", "192"),
+         "short": ("OversamplerShortPath", "OversamplerMultiplyAddShort", "64")}
+juceDouble = ns("OversamplerJuce4xFir")
+juceFloat = ns("OversamplerJuce4xFirFloat")
+juce = min(juceDouble, juceFloat)
+
+for path, (ours, floor, taps) in paths.items():
+    figure(f"Oversampler4x up+down, {path} path", ns(ours))
+    figure(f"  multiply-add floor, {taps} taps", ns(floor))
+
+figure("juce::dsp::Oversampling 4x FIR, double", juceDouble)
+figure("juce::dsp::Oversampling 4x FIR, float", juceFloat)
+
+for path, (ours, floor, taps) in paths.items():
+    target(f"{path} path / multiply-add floor", ns(ours) / ns(floor), 2.0, True)
+    target(f"{path} path / faster JUCE oversampler", ns(ours) / juce, 1.0, True)
+
+# One slot per model, 48 kHz stereo, blocks of 512.
+for name in median:
+    if name.startswith("Slot/"):
+        figure("slot " + name[5:].replace("/", ", ").replace("character:", "character "),
+               ns(name), get(name, "rtf"))
+
+# Whole chains through the processor.
+chains = [("(a) ten serial slots, nine models", "ChainSerial"),
+          ("(b) ten BV-76, all buttons, character 1", "ChainWorstCase"),
+          ("(c) parallel sections of 5 and 4 branches", "ChainParallel"),
+          ("(d) (a) with thresholds ramping", "ChainThresholdRamps"),
+          ("(e) (a) with a model switch every 100 ms", "ChainModelSwitches")]
+
+for label, name in chains:
+    figure("chain " + label, ns(name), get(name, "rtf"))
+
+silence = "ChainSilence/iterations:1"
+figure("chain (f) (a) on 10 s of signal", 1e9 / (48000 * get(silence, "signal_rtf")), get(silence, "signal_rtf"))
+figure("chain (f) (a) on the 10 s of silence after", 1e9 / (48000 * get(silence, "silence_rtf")), get(silence, "silence_rtf"))
+
+target("chain (b) x real time", get("ChainWorstCase", "rtf"), 5.0, False)
+target("chain (a) x real time", get("ChainSerial", "rtf"), 15.0, False)
+target("chain (f) silence / signal", get(silence, "silence_cost"), 1.2, True)
+
+def cell(value, digits):
+    return "" if value is None else f"{value:.{digits}f}"
+
+header = ["figure", "ns/sample", "x real time", "ratio", "target", "met"]
+table = [header] + [[r[0], cell(r[1], 1), cell(r[2], 1), cell(r[3], 2), r[4], r[5]] for r in rows]
+widths = [max(len(line[c]) for line in table) for c in range(len(header))]
+
+for i, line in enumerate(table):
+    print("  ".join(line[c].ljust(widths[c]) if c == 0 else line[c].rjust(widths[c]) for c in range(len(header))))
+    if i == 0:
+        print("  ".join("-" * w for w in widths))
+
+if failed:
+    print(f"\n{len(failed)} target(s) missed: " + "; ".join(failed))
+    sys.exit(1)
+
+print("\nall targets met")
+EOF
