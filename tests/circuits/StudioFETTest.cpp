@@ -1,6 +1,7 @@
 #include "circuits/CircuitTable.h"
 #include "circuits/CompressorSlotEngine.h"
 #include "circuits/StudioFET.h"
+#include "support/FetModelChecks.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -11,43 +12,10 @@
 #include <memory>
 #include <vector>
 
+using namespace bv3ntest;
+
 namespace
 {
-    constexpr double pi = 3.141592653589793;
-
-    struct Stereo
-    {
-        explicit Stereo (size_t n, float value = 0.0f) : left (n, value), right (n, value) {}
-        std::vector<float> left, right;
-    };
-
-    // Runs the model over the whole signal in engine-sized sub-blocks.
-    void run (StudioFET& model, Stereo& audio, const Stereo* key = nullptr, int blockSize = 16)
-    {
-        const int total = (int) audio.left.size();
-
-        for (int start = 0; start < total; start += blockSize)
-        {
-            const int n = std::min (blockSize, total - start);
-            model.process (audio.left.data() + start, audio.right.data() + start,
-                           key != nullptr ? key->left.data() + start : nullptr,
-                           key != nullptr ? key->right.data() + start : nullptr, n);
-        }
-    }
-
-    Stereo sine (size_t n, double frequency, double fs, float amplitude)
-    {
-        Stereo s (n);
-
-        for (size_t i = 0; i < n; ++i)
-        {
-            s.left[i] = amplitude * (float) std::sin (2.0 * pi * frequency * (double) i / fs);
-            s.right[i] = amplitude * (float) std::sin (2.0 * pi * frequency * (double) i / fs + 0.3);
-        }
-
-        return s;
-    }
-
     std::unique_ptr<StudioFET> preparedModel (double fs = 48000.0)
     {
         auto model = std::make_unique<StudioFET>();
@@ -55,33 +23,6 @@ namespace
         model->prepare (fs, 512);
         return model;
     }
-
-    double softCurve (double x, double k)
-    {
-        return x < -12.0 ? 0.0 : std::max (-60.0, std::min (0.0, -k * 1.5 * std::log (1.0 + std::exp (x / 1.5))));
-    }
-
-    double peakOf (const std::vector<float>& x, size_t from)
-    {
-        double peak = 0.0;
-        for (size_t i = from; i < x.size(); ++i)
-            peak = std::max (peak, (double) std::abs (x[i]));
-        return peak;
-    }
-
-    struct Mode
-    {
-        const char* name;
-        double ratio;
-        bool allButtons;
-    };
-
-    const Mode everyMode[] = {
-        { "4", 4.0, false }, { "8", 8.0, false }, { "12", 12.0, false }, { "20", 20.0, false },
-        { "4+8", 22.0, false }, { "8+12", 25.0, false }, { "12+20", 28.0, false },
-        { "4+8+12", 31.0, false }, { "8+12+20", 34.0, false }, { "all four (code 37)", 37.0, false },
-        { "all buttons", 4.0, true }, { "above 38", 40.0, false },
-    };
 }
 
 //==============================================================================
@@ -121,7 +62,7 @@ TEST (StudioFET, MixZeroGivesTheInputExactlyDelayedByTheLatency)
     model->setInputGainDb (6.0);
     model->setThresholdDb (-50.0);
 
-    const auto input = sine (4800, 220.0, 48000.0, 0.8f);
+    const auto input = fetTone (4800, 220.0, 48000.0, 0.8f);
     Stereo audio = input;
     run (*model, audio);
 
@@ -151,7 +92,7 @@ TEST (StudioFET, CapabilitiesAndInterfaceDefaults)
     // Before prepare the model runs for 44.1 kHz.
     EXPECT_EQ (model.getLatencySamples(), 66);
 
-    Stereo audio = sine (2000, 1000.0, 44100.0, 0.9f);
+    Stereo audio = fetTone (2000, 1000.0, 44100.0, 0.9f);
     run (model, audio);
     EXPECT_LT (model.getGainReductionDb(), -3.0);
     EXPECT_EQ (model.getMeterGrB(), model.getMeterGr());
@@ -270,7 +211,7 @@ TEST (StudioFET, StaticCurveAtItsBreakpoints)
         model.setAllButtons (c.allButtons);
 
         for (double x = -80.0; x <= 20.0; x += 0.5)
-            ASSERT_NEAR (model.staticCurve (x), x + softCurve (x - (-30.0 + c.offset), c.slope), 1.0e-12) << x;
+            ASSERT_NEAR (model.staticCurve (x), x + fetSoftCurve (x - (-30.0 + c.offset), c.slope), 1.0e-12) << x;
 
         // No gain reduction 12 dB or more below threshold plus offset; slope k far above it.
         EXPECT_EQ (model.staticCurve (-30.0 + c.offset - 12.01), -30.0 + c.offset - 12.01);
@@ -285,7 +226,7 @@ TEST (StudioFET, StaticCurveAtItsBreakpoints)
 
 TEST (StudioFET, SilenceKeepsTheCellGainAtOneAndTheOutputAtZero)
 {
-    for (const Mode& mode : everyMode)
+    for (const FetMode& mode : everyFetMode)
     {
         SCOPED_TRACE (mode.name);
         auto model = preparedModel (48000.0);
@@ -354,7 +295,7 @@ TEST (StudioFET, GainReductionHoldsForTheHoldTimeAfterTheSignalStops)
 
 TEST (StudioFET, EveryModeCompressesALoudToneAndStaysBounded)
 {
-    for (const Mode& mode : everyMode)
+    for (const FetMode& mode : everyFetMode)
     {
         SCOPED_TRACE (mode.name);
 
@@ -372,16 +313,16 @@ TEST (StudioFET, EveryModeCompressesALoudToneAndStaysBounded)
                 model->setAttackMs (attack);
 
                 // A loud tone, then a quiet one: compression, then release.
-                Stereo audio = sine (12000, 150.0, 48000.0, 0.7f);
+                Stereo audio = fetTone (12000, 150.0, 48000.0, 0.7f);
                 run (*model, audio);
 
                 const double loud = model->getGainReductionDb();
                 EXPECT_LT (loud, -8.0) << release << " " << attack;
                 EXPECT_LT (model->getMeterGr(), -3.0);
-                EXPECT_LE (peakOf (audio.left, 6000), 0.7);
-                EXPECT_GT (peakOf (audio.left, 6000), 0.005);
+                EXPECT_LE (peak (audio.left, 6000), 0.7);
+                EXPECT_GT (peak (audio.left, 6000), 0.005);
 
-                Stereo quiet = sine (96000, 150.0, 48000.0, 0.001f);
+                Stereo quiet = fetTone (96000, 150.0, 48000.0, 0.001f);
                 run (*model, quiet);
 
                 for (size_t i = 0; i < quiet.left.size(); ++i)
@@ -394,49 +335,7 @@ TEST (StudioFET, EveryModeCompressesALoudToneAndStaysBounded)
 
 TEST (StudioFET, FiniteOutputUnderNaNInfiniteAndHugeInput)
 {
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const float inf = std::numeric_limits<float>::infinity();
-
-    for (const Mode& mode : everyMode)
-        for (const bool externalKey : { false, true })
-        {
-            SCOPED_TRACE (testing::Message() << mode.name << (externalKey ? ", key" : ""));
-            auto model = preparedModel (48000.0);
-            model->setRatio (mode.ratio);
-            model->setAllButtons (mode.allButtons);
-            model->setReleaseMs (120.0);
-            model->setExternalSidechain (externalKey);
-            model->setSidechainHpfHz (externalKey ? 20.0 : 300.0);
-
-            Stereo audio = sine (9600, 440.0, 48000.0, 0.5f);
-            Stereo key = audio;
-            const float bad[] = { nan, inf, -inf, 1.0e30f, -3.0e38f, nan };
-
-            for (int k = 0; k < 6; ++k)
-            {
-                const size_t at = 1000 + 700 * (size_t) k;
-                audio.left[at] = bad[k];
-                audio.right[at + 3] = bad[(k + 1) % 6];
-                key.left[at + 5] = bad[k];
-                key.right[at + 9] = bad[(k + 2) % 6];
-            }
-
-            run (*model, audio, externalKey ? &key : nullptr);
-
-            for (size_t i = 0; i < audio.left.size(); ++i)
-            {
-                ASSERT_TRUE (std::isfinite (audio.left[i]) && std::abs (audio.left[i]) <= 10.0f) << i;
-                ASSERT_TRUE (std::isfinite (audio.right[i]) && std::abs (audio.right[i]) <= 10.0f) << i;
-            }
-
-            // The model goes on processing (after a reset when an infinite key drove it to 60 dB).
-            model->reset();
-            Stereo after = sine (9600, 440.0, 48000.0, 0.5f);
-            run (*model, after, externalKey ? &after : nullptr);
-            EXPECT_GT (peakOf (after.left, 4800), 0.005);
-            EXPECT_TRUE (std::isfinite (model->getGainReductionDb()));
-            EXPECT_TRUE (std::isfinite (model->getMeterGr()));
-        }
+    expectFiniteUnderNonFiniteInput<StudioFET> (+[] { return preparedModel (48000.0); });
 }
 
 TEST (StudioFET, ListenOutputsTheDetectorSignalDelayedByTheLookAhead)
@@ -448,7 +347,7 @@ TEST (StudioFET, ListenOutputsTheDetectorSignalDelayedByTheLookAhead)
     model->setInputGainDb (6.0);
     const double gain = std::pow (10.0, 6.0 / 20.0);
 
-    const auto input = sine (2000, 300.0, 48000.0, 0.5f);
+    const auto input = fetTone (2000, 300.0, 48000.0, 0.5f);
     Stereo audio = input;
     run (*model, audio);
 
@@ -477,8 +376,8 @@ TEST (StudioFET, ListenOutputsTheDetectorSignalDelayedByTheLookAhead)
 
 TEST (StudioFET, ExternalKeyDetectsFromTheKeyOrFromItsOwnInputWithoutBothBuffers)
 {
-    const auto input = sine (9600, 500.0, 48000.0, 0.05f);     // -26 dBFS: no reduction at -20 dB
-    const auto loudKey = sine (9600, 500.0, 48000.0, 0.9f);
+    const auto input = fetTone (9600, 500.0, 48000.0, 0.05f);     // -26 dBFS: no reduction at -20 dB
+    const auto loudKey = fetTone (9600, 500.0, 48000.0, 0.9f);
 
     auto setUp = [] (bool external)
     {
@@ -509,7 +408,7 @@ TEST (StudioFET, ExternalKeyDetectsFromTheKeyOrFromItsOwnInputWithoutBothBuffers
 
 TEST (StudioFET, InputDriveModeCompensatesTheWetSignalByTheThreshold)
 {
-    const auto input = sine (4800, 200.0, 48000.0, 0.001f);     // -60 dBFS, no reduction
+    const auto input = fetTone (4800, 200.0, 48000.0, 0.001f);     // -60 dBFS, no reduction
 
     auto runWith = [&input] (bool driveMode, double threshold)
     {
@@ -543,7 +442,7 @@ TEST (StudioFET, InputDriveModeCompensatesTheWetSignalByTheThreshold)
 TEST (StudioFET, EmptyBlockLeavesBuffersAndReturnsTheNeedle)
 {
     auto model = preparedModel (48000.0);
-    Stereo loud = sine (4800, 1000.0, 48000.0, 0.9f);
+    Stereo loud = fetTone (4800, 1000.0, 48000.0, 0.9f);
     run (*model, loud);
     const double meter = model->getMeterGr();
     ASSERT_LT (meter, -1.0);
@@ -609,8 +508,8 @@ TEST (StudioFET, RunsInThePlugInInEveryMode)
                 ASSERT_TRUE (std::isfinite (channel[i])) << i;
 
         // The last half second is well below the input's peak of 0.5.
-        const double peak = peakOf (out[0], 24000);
-        EXPECT_LT (peak, 0.3);
-        EXPECT_GT (peak, 0.01);
+        const double tailPeak = peak (out[0], 24000);
+        EXPECT_LT (tailPeak, 0.3);
+        EXPECT_GT (tailPeak, 0.01);
     }
 }

@@ -1,6 +1,7 @@
 #include "circuits/CircuitTable.h"
 #include "circuits/CompressorSlotEngine.h"
 #include "circuits/VintageFET.h"
+#include "support/FetModelChecks.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -12,62 +13,16 @@
 #include <memory>
 #include <vector>
 
+using namespace bv3ntest;
+
 namespace
 {
-    constexpr double pi = 3.141592653589793;
-
-    struct Stereo
-    {
-        explicit Stereo (size_t n, float value = 0.0f) : left (n, value), right (n, value) {}
-        std::vector<float> left, right;
-    };
-
-    // Runs the model over the whole signal in engine-sized sub-blocks.
-    void run (VintageFET& model, Stereo& audio, const Stereo* key = nullptr, int blockSize = 16)
-    {
-        const int total = (int) audio.left.size();
-
-        for (int start = 0; start < total; start += blockSize)
-        {
-            const int n = std::min (blockSize, total - start);
-            model.process (audio.left.data() + start, audio.right.data() + start,
-                           key != nullptr ? key->left.data() + start : nullptr,
-                           key != nullptr ? key->right.data() + start : nullptr, n);
-        }
-    }
-
-    Stereo sine (size_t n, double frequency, double fs, float amplitude)
-    {
-        Stereo s (n);
-
-        for (size_t i = 0; i < n; ++i)
-        {
-            s.left[i] = amplitude * (float) std::sin (2.0 * pi * frequency * (double) i / fs);
-            s.right[i] = amplitude * (float) std::sin (2.0 * pi * frequency * (double) i / fs + 0.3);
-        }
-
-        return s;
-    }
-
     std::unique_ptr<VintageFET> preparedModel (double fs = 48000.0, double stageAmount = 1.0)
     {
         auto model = std::make_unique<VintageFET>();
         model->setCharacter (stageAmount);      // the slot engine gives 1.0
         model->prepare (fs, 512);
         return model;
-    }
-
-    double softCurve (double x, double k)
-    {
-        return x < -12.0 ? 0.0 : std::max (-60.0, std::min (0.0, -k * 1.5 * std::log (1.0 + std::exp (x / 1.5))));
-    }
-
-    double peakOf (const std::vector<float>& x, size_t from)
-    {
-        double peak = 0.0;
-        for (size_t i = from; i < x.size(); ++i)
-            peak = std::max (peak, (double) std::abs (x[i]));
-        return peak;
     }
 
     double rms (const std::vector<float>& x, size_t from)
@@ -78,19 +33,6 @@ namespace
         return std::sqrt (sum / (double) (x.size() - from));
     }
 
-    struct Mode
-    {
-        const char* name;
-        double ratio;
-        bool allButtons;
-    };
-
-    const Mode everyMode[] = {
-        { "4", 4.0, false }, { "8", 8.0, false }, { "12", 12.0, false }, { "20", 20.0, false },
-        { "4+8", 22.0, false }, { "8+12", 25.0, false }, { "12+20", 28.0, false },
-        { "4+8+12", 31.0, false }, { "8+12+20", 34.0, false }, { "all four (code 37)", 37.0, false },
-        { "all buttons", 4.0, true }, { "above 38", 40.0, false },
-    };
 }
 
 //==============================================================================
@@ -161,7 +103,7 @@ TEST (VintageFET, StaticCurveOfEveryMode)
         EXPECT_NEAR (curve.offsetDb, c.offset, 1.0e-12);
 
         for (double x = -80.0; x <= 20.0; x += 0.5)
-            ASSERT_NEAR (model.staticCurve (x), x + softCurve (x - (-24.0 + c.offset), c.slope), 1.0e-12) << x;
+            ASSERT_NEAR (model.staticCurve (x), x + fetSoftCurve (x - (-24.0 + c.offset), c.slope), 1.0e-12) << x;
     }
 }
 
@@ -268,7 +210,7 @@ TEST (VintageFET, LookAheadIsFixedExceptInTheSmoothedCombinationRows)
 
         if (c.allButtons)
         {
-            const Stereo input = sine (length, 1000.0, c.fs, 0.5f);
+            const Stereo input = fetTone (length, 1000.0, c.fs, 0.5f);
             const auto [plain, N] = runWith (input, false);
             const auto keyed = runWith (input, true).first;
 
@@ -310,7 +252,7 @@ TEST (VintageFET, AllButtonsCurveEngagesFrom81PercentAndStaticCurveIgnoresIt)
 
     const auto& machine = model->levelStateMachine();
     const double keyLevel = 0.5;
-    const double unscaled = -softCurve (20.0 * std::log10 (keyLevel) - (-30.0 + 1.1), 0.957);
+    const double unscaled = -fetSoftCurve (20.0 * std::log10 (keyLevel) - (-30.0 + 1.1), 0.957);
     ASSERT_GT (unscaled, 20.0);
 
     const auto hold = [&] (double seconds, float level)
@@ -327,7 +269,7 @@ TEST (VintageFET, AllButtonsCurveEngagesFrom81PercentAndStaticCurveIgnoresIt)
 
     // The transfer curve and level matching see the curve at full depth.
     for (double x = -60.0; x <= 0.0; x += 1.5)
-        ASSERT_NEAR (model->staticCurve (x), x + softCurve (x - (-30.0 + 1.1), 0.957), 1.0e-12) << x;
+        ASSERT_NEAR (model->staticCurve (x), x + fetSoftCurve (x - (-30.0 + 1.1), 0.957), 1.0e-12) << x;
 
     hold (0.32, (float) keyLevel);     // 0.35 s: one time constant
     EXPECT_NEAR (machine.allButtonsScale, 0.81 + 0.19 * (1.0 - std::exp (-0.35 / 0.35)), 0.01);
@@ -371,7 +313,7 @@ TEST (VintageFET, AllButtonsOutputDipDeepensWithTheGainReduction)
         model->setAllButtons (allButtons);
         model->setExternalSidechain (true);
 
-        Stereo audio = sine (length, f, fs, 0.2f);
+        Stereo audio = fetTone (length, f, fs, 0.2f);
         Stereo key (length, keyLevel);
         run (*model, audio, &key);
         return std::make_pair (rms (audio.left, from), model->getCellGain());
@@ -435,7 +377,7 @@ TEST (VintageFET, SidechainShelvesAtTheirOwnCornersAndNoTilt)
 
 TEST (VintageFET, EveryModeCompressesALoudToneAndLetsGo)
 {
-    for (const Mode& mode : everyMode)
+    for (const FetMode& mode : everyFetMode)
     {
         SCOPED_TRACE (mode.name);
         auto model = preparedModel (48000.0);
@@ -445,16 +387,16 @@ TEST (VintageFET, EveryModeCompressesALoudToneAndLetsGo)
         model->setReleaseMs (150.0);
         model->setAttackMs (0.3);
 
-        Stereo audio = sine (12000, 150.0, 48000.0, 0.7f);
+        Stereo audio = fetTone (12000, 150.0, 48000.0, 0.7f);
         run (*model, audio);
 
         const double loud = model->getGainReductionDb();
         EXPECT_LT (loud, -8.0);
         EXPECT_LT (model->getMeterGr(), -3.0);
-        EXPECT_LE (peakOf (audio.left, 6000), 0.7);
-        EXPECT_GT (peakOf (audio.left, 6000), 0.005);
+        EXPECT_LE (peak (audio.left, 6000), 0.7);
+        EXPECT_GT (peak (audio.left, 6000), 0.005);
 
-        Stereo quiet = sine (96000, 150.0, 48000.0, 0.001f);
+        Stereo quiet = fetTone (96000, 150.0, 48000.0, 0.001f);
         run (*model, quiet);
         EXPECT_GT (model->getGainReductionDb(), 0.25 * loud);
     }
@@ -462,49 +404,7 @@ TEST (VintageFET, EveryModeCompressesALoudToneAndLetsGo)
 
 TEST (VintageFET, FiniteOutputUnderNaNInfiniteAndHugeInput)
 {
-    const float nan = std::numeric_limits<float>::quiet_NaN();
-    const float inf = std::numeric_limits<float>::infinity();
-
-    for (const Mode& mode : everyMode)
-        for (const bool externalKey : { false, true })
-        {
-            SCOPED_TRACE (testing::Message() << mode.name << (externalKey ? ", key" : ""));
-            auto model = preparedModel (48000.0);
-            model->setRatio (mode.ratio);
-            model->setAllButtons (mode.allButtons);
-            model->setReleaseMs (120.0);
-            model->setExternalSidechain (externalKey);
-            model->setSidechainHpfHz (externalKey ? 20.0 : 300.0);
-
-            Stereo audio = sine (9600, 440.0, 48000.0, 0.5f);
-            Stereo key = audio;
-            const float bad[] = { nan, inf, -inf, 1.0e30f, -3.0e38f, nan };
-
-            for (int k = 0; k < 6; ++k)
-            {
-                const size_t at = 1000 + 700 * (size_t) k;
-                audio.left[at] = bad[k];
-                audio.right[at + 3] = bad[(k + 1) % 6];
-                key.left[at + 5] = bad[k];
-                key.right[at + 9] = bad[(k + 2) % 6];
-            }
-
-            run (*model, audio, externalKey ? &key : nullptr);
-
-            for (size_t i = 0; i < audio.left.size(); ++i)
-            {
-                ASSERT_TRUE (std::isfinite (audio.left[i]) && std::abs (audio.left[i]) <= 10.0f) << i;
-                ASSERT_TRUE (std::isfinite (audio.right[i]) && std::abs (audio.right[i]) <= 10.0f) << i;
-            }
-
-            // The model goes on processing (after a reset when an infinite key drove it to 60 dB).
-            model->reset();
-            Stereo after = sine (9600, 440.0, 48000.0, 0.5f);
-            run (*model, after, externalKey ? &after : nullptr);
-            EXPECT_GT (peakOf (after.left, 4800), 0.005);
-            EXPECT_TRUE (std::isfinite (model->getGainReductionDb()));
-            EXPECT_TRUE (std::isfinite (model->getMeterGr()));
-        }
+    expectFiniteUnderNonFiniteInput<VintageFET> (+[] { return preparedModel (48000.0); });
 }
 
 //==============================================================================
@@ -547,8 +447,8 @@ TEST (VintageFET, RunsInThePlugInWithItsControls)
                 ASSERT_TRUE (std::isfinite (channel[i])) << i;
 
         // The last half second is well below the input's peak of 0.5.
-        const double peak = peakOf (out[0], 24000);
-        EXPECT_LT (peak, 0.3);
-        EXPECT_GT (peak, 0.01);
+        const double tailPeak = peak (out[0], 24000);
+        EXPECT_LT (tailPeak, 0.3);
+        EXPECT_GT (tailPeak, 0.01);
     }
 }

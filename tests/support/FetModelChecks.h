@@ -1,0 +1,98 @@
+#pragma once
+
+#include "support/ModelSignals.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <memory>
+
+// What the two FET models' tests share: their modes, their soft curve and a check
+// that neither lets a non-finite or huge input through.
+namespace bv3ntest
+{
+// A sine with the right channel 0.3 rad ahead, so the stereo link sees two signals.
+inline Stereo fetTone (size_t n, double frequency, double fs, float amplitude)
+{
+    Stereo s (n);
+
+    for (size_t i = 0; i < n; ++i)
+    {
+        s.left[i] = amplitude * (float) std::sin (2.0 * pi * frequency * (double) i / fs);
+        s.right[i] = amplitude * (float) std::sin (2.0 * pi * frequency * (double) i / fs + 0.3);
+    }
+
+    return s;
+}
+
+// The gain law's soft knee with slope k, clamped to 0..-60 dB and off below -12 dB.
+inline double fetSoftCurve (double x, double k)
+{
+    return x < -12.0 ? 0.0 : std::max (-60.0, std::min (0.0, -k * 1.5 * std::log (1.0 + std::exp (x / 1.5))));
+}
+
+struct FetMode
+{
+    const char* name;
+    double ratio;
+    bool allButtons;
+};
+
+inline const FetMode everyFetMode[] = {
+    { "4", 4.0, false }, { "8", 8.0, false }, { "12", 12.0, false }, { "20", 20.0, false },
+    { "4+8", 22.0, false }, { "8+12", 25.0, false }, { "12+20", 28.0, false },
+    { "4+8+12", 31.0, false }, { "8+12+20", 34.0, false }, { "all four (code 37)", 37.0, false },
+    { "all buttons", 4.0, true }, { "above 38", 40.0, false },
+};
+
+// In every mode, with and without a key: NaN, infinite and huge samples in the input
+// and the key leave the output finite and bounded, and the model goes on working.
+template <typename Model>
+void expectFiniteUnderNonFiniteInput (std::unique_ptr<Model> (*makePrepared)())
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+
+    for (const FetMode& mode : everyFetMode)
+        for (const bool externalKey : { false, true })
+        {
+            SCOPED_TRACE (testing::Message() << mode.name << (externalKey ? ", key" : ""));
+            auto model = makePrepared();
+            model->setRatio (mode.ratio);
+            model->setAllButtons (mode.allButtons);
+            model->setReleaseMs (120.0);
+            model->setExternalSidechain (externalKey);
+            model->setSidechainHpfHz (externalKey ? 20.0 : 300.0);
+
+            Stereo audio = fetTone (9600, 440.0, 48000.0, 0.5f);
+            Stereo key = audio;
+            const float bad[] = { nan, inf, -inf, 1.0e30f, -3.0e38f, nan };
+
+            for (int k = 0; k < 6; ++k)
+            {
+                const size_t at = 1000 + 700 * (size_t) k;
+                audio.left[at] = bad[k];
+                audio.right[at + 3] = bad[(k + 1) % 6];
+                key.left[at + 5] = bad[k];
+                key.right[at + 9] = bad[(k + 2) % 6];
+            }
+
+            run (*model, audio, externalKey ? &key : nullptr);
+
+            for (size_t i = 0; i < audio.left.size(); ++i)
+            {
+                ASSERT_TRUE (std::isfinite (audio.left[i]) && std::abs (audio.left[i]) <= 10.0f) << i;
+                ASSERT_TRUE (std::isfinite (audio.right[i]) && std::abs (audio.right[i]) <= 10.0f) << i;
+            }
+
+            // The model goes on processing (after a reset when an infinite key drove it to 60 dB).
+            model->reset();
+            Stereo after = fetTone (9600, 440.0, 48000.0, 0.5f);
+            run (*model, after, externalKey ? &after : nullptr);
+            EXPECT_GT (peak (after.left, 4800), 0.005);
+            EXPECT_TRUE (std::isfinite (model->getGainReductionDb()));
+            EXPECT_TRUE (std::isfinite (model->getMeterGr()));
+        }
+}
+} // namespace bv3ntest
