@@ -1,5 +1,7 @@
 #include "FetDistortionStage.h"
 
+#include "FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -86,6 +88,9 @@ void FetDistortionStage::deriveSettings()
     oddDrive = 1.0 + 0.3 * A;
     saturationDrive = 1.0 + 0.25 * A;
     negativeSaturationDrive = saturationDrive * 0.93;
+    inverseOddDrive = 1.0 / oddDrive;
+    inverseSaturationDrive = 1.0 / saturationDrive;
+    inverseNegativeSaturationDrive = 1.0 / negativeSaturationDrive;
     evenModeScale = special ? 0.4 : 1.0;
 
     lastGc = -1.0;      // the per-sample values depend on the settings too
@@ -112,10 +117,10 @@ void FetDistortionStage::beginSample (double h, double level, double tone)
     if (gc != lastGc)
     {
         lastGc = gc;
-        grDb = 20.0 * std::log10 (gc);
+        grDb = fastmath::gainToDb (gc);
         u = std::min (24.0, -grDb);
         const double over19 = std::clamp (-19.0 - grDb, 0.0, 16.0);
-        boost = (special || over19 == 0.0) ? 1.0 : std::pow (10.0, 0.16 * over19 / 20.0);   // 10^0 is 1
+        boost = (special || over19 == 0.0) ? 1.0 : fastmath::dbToGain (0.16 * over19);   // 10^0 is 1
         kt = config.stageCurveExponent == 2.0 ? config.stageCurveK * u * u
                                               : config.stageCurveK * std::pow (std::max (0.01, u), config.stageCurveExponent);
         ad = kt * A;
@@ -133,6 +138,12 @@ void FetDistortionStage::beginSample (double h, double level, double tone)
     outputLevel3 = outputLevel2 * outputLevel;
     detectorFloor = std::max (1.0e-4, level);
 
+    // The eight calls of this sample multiply by these instead of dividing.
+    inverseOutputLevel = 1.0 / outputLevel;
+    inverseOutputLevel2 = inverseOutputLevel * inverseOutputLevel;
+    inverseOutputLevel3 = inverseOutputLevel2 * inverseOutputLevel;
+    inverseDetectorFloor = 1.0 / detectorFloor;
+
     // 10.3 The mode part.
     if (special)
     {
@@ -147,6 +158,7 @@ void FetDistortionStage::beginSample (double h, double level, double tone)
 
     rateActive = std::abs (Q) > 1.0e-5 || P > 1.0e-5;
     rateLimit = special ? outputLevel : 0.15 * outputLevel;
+    inverseRateLimit = 1.0 / rateLimit;
 }
 
 // The stage's steps for count channels side by side: every condition that is
@@ -162,6 +174,7 @@ void FetDistortionStage::run (int first, double* io)
     State& s = state;
     const double A = amount;
     const double Al = outputLevel;
+    const double inverseAl = inverseOutputLevel;
 
     double x[count], C[count], wS[count], v[count], F[count], Kp[count], Eg[count];
     double e2[count], even[count], cubic[count] {}, lf[count] {};
@@ -202,10 +215,10 @@ void FetDistortionStage::run (int first, double* io)
     for (int k = 0; k < count; ++k)
     {
         const int c = first + k;
-        even[k] = softClip (e2[k] * x[k] / outputLevel2) * Al;
+        even[k] = softClip (e2[k] * x[k] * inverseOutputLevel2) * Al;
         s.indicator[c] += indicatorCoeff * (indicatorTarget - s.indicator[c]);
         Eg[k] = s.indicator[c];
-        F[k] = std::clamp (C[k] / Al, -3.0, 3.0);
+        F[k] = std::clamp (C[k] * inverseAl, -3.0, 3.0);
         Kp[k] = std::max (0.0, F[k]);
     }
 
@@ -218,17 +231,17 @@ void FetDistortionStage::run (int first, double* io)
 
             // Cubic term.
             const double H = p1200.lowPass (s.lp1200[c], x[k]);
-            const double I = 4.0 * (cubicK1 * (H * H * H) + cubicK2 * wS[k] * (C[k] * C[k])) / outputLevel3;
+            const double I = 4.0 * (cubicK1 * (H * H * H) + cubicK2 * wS[k] * (C[k] * C[k])) * inverseOutputLevel3;
             cubic[k] = softClip (I) * Al * Eg[k] * boost;
 
             // Shape term.
-            double q = (0.024 * (softClip (2.2 * F[k]) / 2.2 - F[k])
+            double q = (0.024 * (softClip (2.2 * F[k]) * (1.0 / 2.2) - F[k])
                         - 0.014 * (0.125 * softClip (8.0 * Kp[k]) - Kp[k]))
                        * A * config.modeDrive * Al;
             q = p750.lowPass (s.lp750a[c], q);
             q = p750.lowPass (s.lp750b[c], q);
             q = p750.lowPass (s.lp750c[c], q);
-            lf[k] = softClip (q / Al) * Al * Eg[k] * boost;
+            lf[k] = softClip (q * inverseAl) * Al * Eg[k] * boost;
         }
 
         // Mode part.
@@ -249,7 +262,7 @@ void FetDistortionStage::run (int first, double* io)
             for (int k = 0; k < count; ++k)
             {
                 const int c = first + k;
-                double r = std::max (0.0, std::clamp (-C[k] / d, -2.0, 2.0) - 0.25) * kappaAmount * d * A;
+                double r = std::max (0.0, std::clamp (-C[k] * inverseDetectorFloor, -2.0, 2.0) - 0.25) * kappaAmount * d * A;
                 r = p1500.lowPass (s.lp1500[c], r);
                 r = p220.highPass (s.hp220a[c], r);
                 r = p220.highPass (s.hp220b[c], r);
@@ -315,7 +328,7 @@ void FetDistortionStage::run (int first, double* io)
                 const int c = first + k;
                 const double rate = pRate.highPass (s.hpRate[c], Al * Vd[k] * Q * A);
                 const double slow = p900.lowPass (s.lp900[c], Al * normalTerm[k]);
-                lf[k] += m * softClip ((rate + slow) / m) * Eg[k];
+                lf[k] += m * softClip ((rate + slow) * inverseRateLimit) * Eg[k];
             }
         }
         else
@@ -333,7 +346,7 @@ void FetDistortionStage::run (int first, double* io)
 
         // Fixed terms (the even one times 0.4 in the special modes).
         const double e0 = evenK * xk * xk * evenModeScale;
-        const double odd = oddK * (softClip (oddDrive * xk) / oddDrive - xk);
+        const double odd = oddK * (softClip (oddDrive * xk) * inverseOddDrive - xk);
 
         const double d = e0 + odd + even[k] + cubic[k] + lf[k];
         const double D = p1100.lowPass (s.lp1100b[c], p1100.lowPass (s.lp1100a[c], d));
@@ -344,8 +357,10 @@ void FetDistortionStage::run (int first, double* io)
         const double y1 = xk + D + wgt * (d - D);
 
         // Output saturation; negative half-waves saturate slightly earlier.
-        const double O = y1 <= 0.0 ? negativeSaturationDrive : saturationDrive;
-        io[k] = y1 + oddK * (softClip (O * y1) / O - y1);
+        const bool negative = y1 <= 0.0;
+        const double O = negative ? negativeSaturationDrive : saturationDrive;
+        const double inverseO = negative ? inverseNegativeSaturationDrive : inverseSaturationDrive;
+        io[k] = y1 + oddK * (softClip (O * y1) * inverseO - y1);
     }
 }
 

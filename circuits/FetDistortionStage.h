@@ -137,6 +137,7 @@ private:
     double oddDrive = 1.0;                  // 1 + 0.3 A
     double saturationDrive = 1.0;           // 1 + 0.25 A
     double negativeSaturationDrive = 0.93;  // (1 + 0.25 A) 0.93
+    double inverseOddDrive = 1.0, inverseSaturationDrive = 1.0, inverseNegativeSaturationDrive = 1.0 / 0.93;
     double evenModeScale = 1.0;             // 0.4 in the special modes
 
     // Derived once per base-rate sample (beginSample).
@@ -145,10 +146,13 @@ private:
     double ad = 0.0;
     double outputLevel = 1.0e-4;            // Al
     double outputLevel2 = 1.0e-8, outputLevel3 = 1.0e-12;
+    double inverseOutputLevel = 1.0e4, inverseOutputLevel2 = 1.0e8, inverseOutputLevel3 = 1.0e12;
+    double inverseDetectorFloor = 1.0e4;
     double detectorFloor = 1.0e-4;          // max(1e-4, level)
     double indicatorTarget = 0.0;
     bool active = false;                    // u > 0.05
     double P = 0.0, Q = 0.0;
     bool rateActive = false;
     double rateLimit = 1.0e-4;              // m
+    double inverseRateLimit = 1.0e4;
 };

@@ -1,5 +1,7 @@
 #include "FetLevelStateMachine.h"
 
+#include "FastMath.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -219,7 +221,7 @@ void FetLevelStateMachine::reset()
 void FetLevelStateMachine::setLevel (double s)
 {
     levelDb = s;
-    levelLinear = std::pow (10.0, s / 20.0);
+    levelLinear = fastmath::dbToGain (s);
 }
 
 //==============================================================================
@@ -287,7 +289,7 @@ double FetLevelStateMachine::process (double p)
         }
 
         heldLevelSmooth += (heldLevel - heldLevelSmooth) * config.heldSmoothCoeff;
-        peakHeldDb = config.attackWeight * (20.0 * std::log10 (std::min (std::max (1.0e-9, heldLevelSmooth), z)) - S) + S;
+        peakHeldDb = config.attackWeight * (fastmath::gainToDb (std::min (std::max (1.0e-9, heldLevelSmooth), z)) - S) + S;
     }
     else
     {
@@ -320,7 +322,7 @@ double FetLevelStateMachine::process (double p)
         eventCountdown -= 1;
 
     // 9. and 10.
-    const double e = p > 1.0e-7 ? 20.0 * std::log10 (p) : -140.0;
+    const double e = p > 1.0e-7 ? fastmath::gainToDb (p) : -140.0;
 
     if (S < e)
         runAttack (e, peakHeldDb, useHeld);
@@ -343,7 +345,7 @@ void FetLevelStateMachine::runAttack (double e, double heldLevelDb, bool useHeld
 
     // 2. The level rises towards e in the linear domain.
     const double a = levelAttackCoeff;
-    const double newLevel = 20.0 * std::log10 (std::max (1.0e-7, a * levelLinear + (1.0 - a) * std::pow (10.0, e / 20.0)));
+    const double newLevel = fastmath::gainToDb (std::max (1.0e-7, a * levelLinear + (1.0 - a) * fastmath::dbToGain (e)));
 
     // 3. A new burst.
     const double m = (double) samplesSinceAttack / samplesPerMs;
@@ -406,7 +408,7 @@ void FetLevelStateMachine::runAttack (double e, double heldLevelDb, bool useHeld
         {
             const double I = studio ? 1.0 : std::clamp (1.0 - 0.35 * intervalVariation, 0.35, 1.0);
             const double f = normal ? 1.0 - 0.5 * toneIndicator * clamp01 ((gainReductionDb - 11.0) / 4.0) : 1.0;
-            budgetScale = std::clamp (budgetScale * std::pow (budgetBase * I * f / std::max (1.0, releaseSpent), 0.7),
+            budgetScale = std::clamp (budgetScale * fastmath::pow (budgetBase * I * f / std::max (1.0, releaseSpent), 0.7),
                                       0.05, 1.0);
         }
     }
@@ -635,7 +637,7 @@ void FetLevelStateMachine::assembleOutput (bool holdState)
     if (exponent != lastGainExponent)
     {
         lastGainExponent = exponent;
-        lastGainPower = std::pow (10.0, exponent);
+        lastGainPower = std::exp (exponent * fastmath::ln10);
     }
 
     cellGain = fet::clampOrLow (lastGainPower, 0.001, 1.0);

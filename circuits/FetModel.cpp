@@ -1,6 +1,7 @@
 #include "FetModel.h"
 
 #include "CircuitTable.h"
+#include "FastMath.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -442,7 +443,7 @@ double FetModel::releaseRipple (double g, float inLeft, float inRight)
     if (exponent != lastRippleExponent)
     {
         lastRippleExponent = exponent;
-        rippleGain = std::pow (10.0, exponent);
+        rippleGain = std::exp (exponent * fastmath::ln10);
     }
 
     return rippleGain;
@@ -523,7 +524,7 @@ void FetModel::processSamples (float* left, float* right, const float* keyLeft, 
             {
                 if (comboStagesPending)
                 {
-                    comboStage1Db = comboStage2Db = -20.0 * std::log10 (std::max (pendingComboGain, 0.001));
+                    comboStage1Db = comboStage2Db = -fastmath::gainToDb (std::max (pendingComboGain, 0.001));
                     comboStagesPending = false;
                 }
 
@@ -533,7 +534,7 @@ void FetModel::processSamples (float* left, float* right, const float* keyLeft, 
                 comboStage1Db += std::min (1.0, (1.0 + (e1 / 3.0) * (e1 / 3.0)) * c) * e1;
                 const double e2 = comboStage1Db - comboStage2Db;
                 comboStage2Db += std::min (1.0, (1.0 + (e2 / 3.0) * (e2 / 3.0)) * c) * e2;
-                gAfter = std::pow (10.0, -comboStage2Db / 20.0);
+                gAfter = fastmath::dbToGain (-comboStage2Db);
             }
             else
             {
@@ -623,7 +624,7 @@ void FetModel::processSamples (float* left, float* right, const float* keyLeft, 
             if (machine.slowOffsetDb != lastSlowOffsetDb)
             {
                 lastSlowOffsetDb = machine.slowOffsetDb;
-                slowOffsetGain = std::pow (10.0, lastSlowOffsetDb / 20.0);
+                slowOffsetGain = fastmath::dbToGain (lastSlowOffsetDb);
             }
 
             h = 1.0 - std::min (slowOffsetGain * g, 1.0);
@@ -751,7 +752,7 @@ void FetModel::processSamples (float* left, float* right, const float* keyLeft, 
         if (cellGain != lastCellGain)
         {
             lastCellGain = cellGain;
-            grDb = 20.0 * std::log10 (std::max (cellGain, 0.001));
+            grDb = fastmath::gainToDb (std::max (cellGain, 0.001));
         }
     }
 }
