@@ -474,42 +474,5 @@ TEST (StudioFET, PrepareRestoresTheDefaultsThePartNames)
 //==============================================================================
 TEST (StudioFET, RunsInThePlugInInEveryMode)
 {
-    struct Case { const char* name; float ratio; bool allButtonsIn; bool expectAllButtons; bool expectCombination; };
-    const Case cases[] = {
-        { "normal", 8.0f, false, false, false },
-        { "combination 12+20", 28.0f, false, false, true },
-        { "all buttons switch", 4.0f, true, true, false },
-        { "top of the ratio range", 40.0f, false, true, false },
-    };
-
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE (c.name);
-        bv3ntest::ProcessorHarness h (48000.0, 512);
-        h.set ("circuitType", 3.0f);
-        h.set ("ratio", c.ratio);
-        h.set ("allButtonsIn", c.allButtonsIn ? 1.0f : 0.0f);
-        h.set ("threshold", -30.0f);
-        h.set ("attack", 0.5f);
-        h.set ("release", 200.0f);
-
-        const auto signal = bv3ntest::sine (48000, 200.0, 48000.0, 0.5f);
-        const auto out = h.run (signal, signal);
-
-        auto* model = dynamic_cast<StudioFET*> (h.processor.slotEngines[0]->activeCircuit.load());
-        ASSERT_NE (model, nullptr);
-        EXPECT_EQ (model->isAllButtons(), c.expectAllButtons);
-        EXPECT_EQ (model->isCombinationMode(), c.expectCombination);
-        EXPECT_LT (model->getGainReductionDb(), -6.0);
-        EXPECT_LT (model->getMeterGr(), -3.0);
-
-        for (const auto& channel : out)
-            for (size_t i = 0; i < channel.size(); ++i)
-                ASSERT_TRUE (std::isfinite (channel[i])) << i;
-
-        // The last half second is well below the input's peak of 0.5.
-        const double tailPeak = peak (out[0], 24000);
-        EXPECT_LT (tailPeak, 0.3);
-        EXPECT_GT (tailPeak, 0.01);
-    }
+    expectRunsInThePlugIn<StudioFET> (3.0f);
 }
