@@ -7,7 +7,6 @@
 
 namespace
 {
-    using fet::softClip;
 
     // T of the normal-mode rate term: 0.75, 1.43, 1.95, 2.93 at the ratio buttons
     // 4, 8, 12, 20, interpolated over ln(ratio).
@@ -161,14 +160,15 @@ void FetDistortionStage::beginSample (double h, double level, double tone)
     inverseRateLimit = 1.0 / rateLimit;
 }
 
-// The stage's steps for count channels side by side: every condition that is
-// the same for all channels is decided outside the per-channel loops, so the
-// channels' independent dependency chains interleave.
-template <int count>
-void FetDistortionStage::run (int first, double* io)
+// One 4x sample through the stage's steps, written once for T = double (one
+// channel, c its index) and T = ChannelPair (both channels, c = 0): a filter's
+// state is then the left and right values that follow each other in memory.
+template <typename T>
+T FetDistortionStage::run (int c, T x)
 {
-    if (bypassed)
-        return;
+    using lanes::clamp;
+    using lanes::max;
+    using lanes::min;
 
     const bool studio = variant == FetVariant::studio;
     State& s = state;
@@ -176,193 +176,149 @@ void FetDistortionStage::run (int first, double* io)
     const double Al = outputLevel;
     const double inverseAl = inverseOutputLevel;
 
-    double x[count], C[count], wS[count], v[count], F[count], Kp[count], Eg[count];
-    double e2[count], even[count], cubic[count] {}, lf[count] {};
+    // A one-pole filter over the channel state at p: the low-pass output, or the input minus it.
+    auto lowPass = [c] (const Pole& pole, double* p, T in)
+    {
+        const T v = pole.c * lanes::load<T> (p + c) + pole.oneMinusC * in;
+        lanes::store (p + c, v);
+        return v;
+    };
+    // A smoother over the channel state at p: s + k (target - s).
+    auto follow = [c] (double* p, double k, T target)
+    {
+        const T current = lanes::load<T> (p + c);
+        const T v = current + k * (target - current);
+        lanes::store (p + c, v);
+        return v;
+    };
+    auto highPass = [&lowPass] (const Pole& pole, double* p, T in) { return in - lowPass (pole, p, in); };
+    auto decay = [c] (double* p, double coefficient) { lanes::store (p + c, lanes::load<T> (p + c) * coefficient); };
+    auto softClip = [] (T v)
+    {
+        v = min (max (v, T {} - 3.0), T {} + 3.0);
+        const T v2 = v * v;
+        return v * (27.0 + v2) / (27.0 + 9.0 * v2);
+    };
 
     // 5. Filters of the input.
-    for (int k = 0; k < count; ++k)
-    {
-        const int c = first + k;
-        x[k] = io[k];
-        wS[k] = 11.16 * p90.lowPass (s.lp90[c], x[k]);
-        v[k] = pStage.lowPass (s.lpStage[c], x[k]);
-        C[k] = p150.lowPass (s.lp150[c], x[k]);
-    }
+    const T wS = 11.16 * lowPass (p90, s.lp90, x);
+    const T v = lowPass (pStage, s.lpStage, x);
+    const T C = lowPass (p150, s.lp150, x);
 
     // 7. Even term.
+    T e2;
+
     if (buttonRowLowpass)
     {
-        for (int k = 0; k < count; ++k)
-            e2[k] = 2.0 * ad * v[k] * config.stageLowpassNorm;
+        e2 = 2.0 * ad * v * config.stageLowpassNorm;
     }
     else if (studio)
     {
         const double adLow = std::min (0.001, ad);
-
-        for (int k = 0; k < count; ++k)
-        {
-            const double low = p150.lowPass (s.lp150Scaled[first + k], wS[k]);
-            e2[k] = 2.0 * (ad * (wS[k] - low) + adLow * low);
-        }
+        const T low = lowPass (p150, s.lp150Scaled, wS);
+        e2 = 2.0 * (ad * (wS - low) + adLow * low);
     }
     else
     {
-        for (int k = 0; k < count; ++k)
-            e2[k] = 2.0 * ad * wS[k];
+        e2 = 2.0 * ad * wS;
     }
 
     // 7. to 9.
-    for (int k = 0; k < count; ++k)
-    {
-        const int c = first + k;
-        even[k] = softClip (e2[k] * x[k] * inverseOutputLevel2) * Al;
-        s.indicator[c] += indicatorCoeff * (indicatorTarget - s.indicator[c]);
-        Eg[k] = s.indicator[c];
-        F[k] = std::clamp (C[k] * inverseAl, -3.0, 3.0);
-        Kp[k] = std::max (0.0, F[k]);
-    }
+    const T even = softClip (e2 * x * inverseOutputLevel2) * Al;
+    const T Eg = follow (s.indicator, indicatorCoeff, T {} + indicatorTarget);
+    const T F = clamp (C * inverseAl, -3.0, 3.0);
+    const T Kp = max (T {} + 0.0, F);
+    T cubic {}, lf {};
 
     // 10.
     if (active)
     {
-        for (int k = 0; k < count; ++k)
-        {
-            const int c = first + k;
+        // Cubic term.
+        const T H = lowPass (p1200, s.lp1200, x);
+        const T I = 4.0 * (cubicK1 * (H * H * H) + cubicK2 * wS * (C * C)) * inverseOutputLevel3;
+        cubic = softClip (I) * Al * Eg * boost;
 
-            // Cubic term.
-            const double H = p1200.lowPass (s.lp1200[c], x[k]);
-            const double I = 4.0 * (cubicK1 * (H * H * H) + cubicK2 * wS[k] * (C[k] * C[k])) * inverseOutputLevel3;
-            cubic[k] = softClip (I) * Al * Eg[k] * boost;
-
-            // Shape term.
-            double q = (0.024 * (softClip (2.2 * F[k]) * (1.0 / 2.2) - F[k])
-                        - 0.014 * (0.125 * softClip (8.0 * Kp[k]) - Kp[k]))
-                       * A * config.modeDrive * Al;
-            q = p750.lowPass (s.lp750a[c], q);
-            q = p750.lowPass (s.lp750b[c], q);
-            q = p750.lowPass (s.lp750c[c], q);
-            lf[k] = softClip (q * inverseAl) * Al * Eg[k] * boost;
-        }
+        // Shape term.
+        T q = (0.024 * (softClip (2.2 * F) * (1.0 / 2.2) - F)
+               - 0.014 * (0.125 * softClip (8.0 * Kp) - Kp))
+              * A * config.modeDrive * Al;
+        q = lowPass (p750, s.lp750a, q);
+        q = lowPass (p750, s.lp750b, q);
+        q = lowPass (p750, s.lp750c, q);
+        lf = softClip (q * inverseAl) * Al * Eg * boost;
 
         // Mode part.
         if (special)
         {
-            for (int k = 0; k < count; ++k)
-            {
-                const int c = first + k;
-                s.lp1500[c] *= p1500.c;
-                s.hp220a[c] *= p220.c;
-                s.hp220b[c] *= p220.c;
-            }
+            decay (s.lp1500, p1500.c);
+            decay (s.hp220a, p220.c);
+            decay (s.hp220b, p220.c);
         }
         else
         {
-            const double d = detectorFloor;
-
-            for (int k = 0; k < count; ++k)
-            {
-                const int c = first + k;
-                double r = std::max (0.0, std::clamp (-C[k] * inverseDetectorFloor, -2.0, 2.0) - 0.25) * kappaAmount * d * A;
-                r = p1500.lowPass (s.lp1500[c], r);
-                r = p220.highPass (s.hp220a[c], r);
-                r = p220.highPass (s.hp220b[c], r);
-                lf[k] += r * Eg[k] * boost;
-            }
+            T r = max (T {} + 0.0, clamp (-C * inverseDetectorFloor, -2.0, 2.0) - 0.25) * kappaAmount * detectorFloor * A;
+            r = lowPass (p1500, s.lp1500, r);
+            r = highPass (p220, s.hp220a, r);
+            r = highPass (p220, s.hp220b, r);
+            lf += r * Eg * boost;
         }
 
         // Rate term.
         if (rateActive)
         {
-            double Kf[count], dK[count], dKSmoothed[count], dY[count], normalTerm[count];
-
-            for (int k = 0; k < count; ++k)
-                Kf[k] = pRatio.lowPass (s.lpRatio[first + k], Kp[k]);
+            const T Kf = lowPass (pRatio, s.lpRatio, Kp);
 
             // In all-buttons mode the ratio is the low-passed one.
-            const double* ratioUsed = config.allButtons ? Kf : Kp;
-
-            for (int k = 0; k < count; ++k)
-            {
-                const int c = first + k;
-                dK[k] = (ratioUsed[k] - s.previousRatio[c]) * derivativeScale;
-                s.previousRatio[c] = ratioUsed[k];
-            }
+            const T ratioUsed = config.allButtons ? Kf : Kp;
+            const T dK = (ratioUsed - lanes::load<T> (s.previousRatio + c)) * derivativeScale;
+            lanes::store (s.previousRatio + c, ratioUsed);
 
             // The 500 Hz low-pass of the derivative: StudioFET runs it whenever the rate
             // term runs, VintageFET only in combination mode; both use it there.
+            T dKSmoothed {};
+
             if (studio || config.combinationMode)
-                for (int k = 0; k < count; ++k)
-                    dKSmoothed[k] = p500.lowPass (s.lp500[first + k], dK[k]);
+                dKSmoothed = lowPass (p500, s.lp500, dK);
 
-            for (int k = 0; k < count; ++k)
-            {
-                const int c = first + k;
-                const double f = p150.lowPass (s.lp150RatioB[c], p150.lowPass (s.lp150RatioA[c], F[k]));
-                const double Y = std::max (0.0, f);
-                dY[k] = (Y - s.previousY[c]) * derivativeScale;
-                s.previousY[c] = Y;
-            }
+            const T f = lowPass (p150, s.lp150RatioB, lowPass (p150, s.lp150RatioA, F));
+            const T Y = max (T {} + 0.0, f);
+            const T dY = (Y - lanes::load<T> (s.previousY + c)) * derivativeScale;
+            lanes::store (s.previousY + c, Y);
 
-            if (studio)
-            {
-                for (int k = 0; k < count; ++k)
-                {
-                    const double aH = x[k] / (0.3 * Al + std::abs (x[k]));
-                    normalTerm[k] = P * A * dY[k] * (1.0 + 0.5 * aH);
-                }
-            }
-            else
-            {
-                for (int k = 0; k < count; ++k)
-                {
-                    const double aH = x[k] / (0.3 * Al + std::abs (x[k]));
-                    normalTerm[k] = 0.35 * P * A * dY[k] * aH;
-                }
-            }
+            const T aH = x / (0.3 * Al + lanes::abs (x));
+            const T normalTerm = studio ? P * A * dY * (1.0 + 0.5 * aH) : 0.35 * P * A * dY * aH;
 
-            const double* Vd = special ? (config.combinationMode ? dKSmoothed : dK) : dY;
+            const T Vd = special ? (config.combinationMode ? dKSmoothed : dK) : dY;
             const double m = rateLimit;
-
-            for (int k = 0; k < count; ++k)
-            {
-                const int c = first + k;
-                const double rate = pRate.highPass (s.hpRate[c], Al * Vd[k] * Q * A);
-                const double slow = p900.lowPass (s.lp900[c], Al * normalTerm[k]);
-                lf[k] += m * softClip ((rate + slow) * inverseRateLimit) * Eg[k];
-            }
+            const T rate = highPass (pRate, s.hpRate, Al * Vd * Q * A);
+            const T slow = lowPass (p900, s.lp900, Al * normalTerm);
+            lf += m * softClip ((rate + slow) * inverseRateLimit) * Eg;
         }
         else
         {
-            for (int k = 0; k < count; ++k)
-                s.hpRate[first + k] *= pRate.c;
+            decay (s.hpRate, pRate.c);
         }
     }
 
     // 11. to 14.
-    for (int k = 0; k < count; ++k)
-    {
-        const int c = first + k;
-        const double xk = x[k];
+    // Fixed terms (the even one times 0.4 in the special modes).
+    const T e0 = evenK * x * x * evenModeScale;
+    const T odd = oddK * (softClip (oddDrive * x) * inverseOddDrive - x);
 
-        // Fixed terms (the even one times 0.4 in the special modes).
-        const double e0 = evenK * xk * xk * evenModeScale;
-        const double odd = oddK * (softClip (oddDrive * xk) * inverseOddDrive - xk);
+    const T d = e0 + odd + even + cubic + lf;
+    const T D = lowPass (p1100, s.lp1100b, lowPass (p1100, s.lp1100a, d));
 
-        const double d = e0 + odd + even[k] + cubic[k] + lf[k];
-        const double D = p1100.lowPass (s.lp1100b[c], p1100.lowPass (s.lp1100a[c], d));
+    const T meanAbsInput = follow (s.meanAbsInput, meanCoeff, lanes::abs (x));
+    const T meanAbsLow = follow (s.meanAbsLow, meanCoeff, lanes::abs (C));
+    const T wgt = clamp (1.0 - 1.3 * meanAbsLow / max (T {} + 1.0e-7, meanAbsInput), 0.0, 1.0);
+    const T y1 = x + D + wgt * (d - D);
 
-        s.meanAbsInput[c] += meanCoeff * (std::abs (xk) - s.meanAbsInput[c]);
-        s.meanAbsLow[c] += meanCoeff * (std::abs (C[k]) - s.meanAbsLow[c]);
-        const double wgt = std::clamp (1.0 - 1.3 * s.meanAbsLow[c] / std::max (1.0e-7, s.meanAbsInput[c]), 0.0, 1.0);
-        const double y1 = xk + D + wgt * (d - D);
-
-        // Output saturation; negative half-waves saturate slightly earlier.
-        const bool negative = y1 <= 0.0;
-        const double O = negative ? negativeSaturationDrive : saturationDrive;
-        const double inverseO = negative ? inverseNegativeSaturationDrive : inverseSaturationDrive;
-        io[k] = y1 + oddK * (softClip (O * y1) * inverseO - y1);
-    }
+    // Output saturation; negative half-waves saturate slightly earlier.
+    const auto negative = y1 <= 0.0;
+    const T O = lanes::select (negative, T {} + negativeSaturationDrive, T {} + saturationDrive);
+    const T inverseO = lanes::select (negative, T {} + inverseNegativeSaturationDrive, T {} + inverseSaturationDrive);
+    return y1 + oddK * (softClip (O * y1) * inverseO - y1);
 }
 
-template void FetDistortionStage::run<1> (int, double*);
-template void FetDistortionStage::run<2> (int, double*);
+template double FetDistortionStage::run<double> (int, double);
+template lanes::ChannelPair FetDistortionStage::run<lanes::ChannelPair> (int, lanes::ChannelPair);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ChannelLanes.h"
 #include "FetShared.h"
 
 // The FET distortion stage both FET models run at four times the sample rate on
@@ -47,19 +48,20 @@ public:
     // One 4x sample of one channel (0 left, 1 right).
     double process (int channel, double x)
     {
-        run<1> (channel, &x);
-        return x;
+        return bypassed ? x : run (channel, x);
     }
 
-    // One 4x sample of both channels, in place. The channels share no state: the
-    // result is that of process (0, left) and process (1, right), with the two
-    // channels' dependency chains side by side.
+    // One 4x sample of both channels, in place, side by side in one vector. The
+    // channels share no state: the result is that of process (0, left) and
+    // process (1, right).
     void processPair (double& left, double& right)
     {
-        double x[2] = { left, right };
-        run<2> (0, x);
-        left = x[0];
-        right = x[1];
+        if (bypassed)
+            return;
+
+        const lanes::ChannelPair y = run (0, lanes::ChannelPair { left, right });
+        left = y[0];
+        right = y[1];
     }
 
     // True while the stage amount is below 0.01: process returns its input.
@@ -109,9 +111,9 @@ private:
 
     void deriveSettings();
 
-    // count channels from first on, one 4x sample each, in place.
-    template <int count>
-    void run (int first, double* io);
+    // One 4x sample of channel c (T = double) or of both channels (T = ChannelPair, c = 0).
+    template <typename T>
+    T run (int c, T x);
 
     const FetVariant variant;
     Settings config;

@@ -498,35 +498,51 @@ TEST (FetDistortionStage, WithoutGainReductionTheLevelTermsAreZero)
     EXPECT_NE (runStage (flat, 0.5, 0.001), runStage (flat, 0.5, 0.8));
 }
 
+// The pair form runs both channels in one vector with selections in place of
+// branches; it must give the single-channel results bit for bit, also at the
+// clamps, at signed zeros, tiny and huge samples and NaN.
 TEST (FetDistortionStage, BothChannelsAtOnceGiveTheSingleChannelResults)
 {
-    for (const auto& settings : { stageSettingsFor (4.0, false, false), stageSettingsFor (20.0, false, false),
-                                  stageSettingsFor (28.0, false, true), stageSettingsFor (37.0, true, false) })
+    const auto same = [] (double a, double b) { return a == b ? std::signbit (a) == std::signbit (b) : (std::isnan (a) && std::isnan (b)); };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double odd[] = { -0.0, 0.0, 1.0e-310, -1.0e-310, 3.0, -3.0, 1.0e30, -1.0e30, 2.0e-4, nan };
+
+    for (const auto variant : { FetVariant::studio, FetVariant::vintage })
     {
-        FetDistortionStage single (FetVariant::studio), pair (FetVariant::studio);
-
-        for (auto* s : { &single, &pair })
+        for (const auto& settings : { stageSettingsFor (4.0, false, false), stageSettingsFor (20.0, false, false),
+                                      stageSettingsFor (28.0, false, true), stageSettingsFor (37.0, true, false) })
         {
-            s->prepare (44100.0);
-            s->configure (settings);
-        }
+            FetDistortionStage single (variant), pair (variant);
 
-        for (int i = 0; i < 4000; ++i)
-        {
-            // The gain reduction sweeps through 0 to 30 dB.
-            const double h = 1.0 - std::pow (10.0, -15.0 * (1.0 - std::cos (0.003 * i)) / 20.0);
-            single.beginSample (h, 0.6, 0.8);
-            pair.beginSample (h, 0.6, 0.8);
-
-            for (int k = 0; k < 4; ++k)
+            for (auto* s : { &single, &pair })
             {
-                const double n = 4.0 * i + k;
-                double left = 0.7 * std::sin (0.02 * n), right = 0.4 * std::sin (0.005 * n + 1.0);
-                const double expectedLeft = single.process (0, left);
-                const double expectedRight = single.process (1, right);
-                pair.processPair (left, right);
-                ASSERT_EQ (left, expectedLeft) << i;
-                ASSERT_EQ (right, expectedRight) << i;
+                s->prepare (44100.0);
+                s->configure (settings);
+            }
+
+            // The gain reduction sweeps through 0 to 30 dB; the last samples are the odd values.
+            constexpr int plain = 4000;
+
+            for (int i = 0; i < plain + 10; ++i)
+            {
+                const double h = 1.0 - std::pow (10.0, -15.0 * (1.0 - std::cos (0.003 * i)) / 20.0);
+                single.beginSample (h, 0.6, 0.8);
+                pair.beginSample (h, 0.6, 0.8);
+
+                for (int k = 0; k < 4; ++k)
+                {
+                    const double n = 4.0 * i + k;
+                    double left = 0.7 * std::sin (0.02 * n), right = 0.4 * std::sin (0.005 * n + 1.0);
+
+                    if (i >= plain)
+                        left = right = odd[i - plain] * (k % 2 == 0 ? 1.0 : -1.0);
+
+                    const double expectedLeft = single.process (0, left);
+                    const double expectedRight = single.process (1, right);
+                    pair.processPair (left, right);
+                    ASSERT_TRUE (same (left, expectedLeft)) << i << " " << left << " " << expectedLeft;
+                    ASSERT_TRUE (same (right, expectedRight)) << i << " " << right << " " << expectedRight;
+                }
             }
         }
     }
