@@ -48,6 +48,13 @@ FerrowCompressorProcessor::FerrowCompressorProcessor()
 
 FerrowCompressorProcessor::~FerrowCompressorProcessor()
 {
+    // Hosts may destroy the plug-in on a thread of their own while the message thread
+    // is inside one of its callbacks: the latency report, the bridge's timer or the
+    // parameter tree's timer. The message manager lock waits for such a call to return
+    // and keeps new ones out until the last member is gone (on the message thread
+    // itself it is taken at once).
+    destructionLock.emplace();
+
     latencyReportTimer.stopTimer();
     cancelPendingUpdate();
 

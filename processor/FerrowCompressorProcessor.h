@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <unordered_map>
 #include <vector>
@@ -135,6 +136,10 @@ public:
 
     //==============================================================================
     // Members in construction order.
+
+    // Taken when destruction starts and, declared first, released after every other
+    // member is gone (see the destructor).
+    std::optional<juce::MessageManagerLock> destructionLock;
 
     juce::AudioProcessorValueTreeState parameters;                 // editor, bridge
     std::shared_ptr<fwc::upd::UpdateChecker> updateChecker;

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <random>
 #include <thread>
 #include <vector>
@@ -151,3 +154,55 @@ TEST (Threading, StateLoadsOnAnotherThreadWhileTheAudioThreadProcesses)
         EXPECT_TRUE (savedAsLoaded[i]) << "round " << i << ": saving gave other bytes than the state loaded";
     EXPECT_TRUE (std::isfinite (reads));
 }
+
+#if JUCE_LINUX
+namespace juce
+{
+// The framework's own step of its Linux message loop (what its plug-in message thread runs).
+bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
+// Hosts create and destroy the plug-in on a thread of their own while the message
+// thread reports latency changes. Destruction waits for a report in progress, so
+// neither side touches freed memory (the sanitizer builds look for that).
+TEST (Threading, DestroyedOnAHostThreadWhileTheMessageThreadReportsLatency)
+{
+    std::atomic<bool> done { false };
+    std::atomic<int> unclean { 0 };
+
+    std::thread host ([&done, &unclean]
+    {
+        for (int round = 0; round < 30; ++round)
+        {
+            auto p = std::make_unique<FerrowCompressorProcessor>();
+            prepareWithSidechain (*p, 48000.0, 128);
+            auto* chainSize = p->parameters.getParameter ("chainSize");
+            juce::AudioBuffer<float> buffer (4, 128);
+            juce::MidiBuffer midi;
+
+            // A new chain length every block changes the latency, so reports keep coming;
+            // the instance goes at a different point of the report timer's period each round.
+            const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (15 + 7 * (round % 5));
+
+            for (int block = 0; std::chrono::steady_clock::now() < end; ++block)
+            {
+                chainSize->setValueNotifyingHost (chainSize->convertTo0to1 ((float) (1 + block % 10)));
+                buffer.clear();
+                buffer.setSample (0, 0, 0.5f);
+                p->processBlock (buffer, midi);
+                unclean += std::isfinite (buffer.getSample (0, 64)) ? 0 : 1;
+                std::this_thread::sleep_for (std::chrono::microseconds (500));
+            }
+        }
+
+        done = true;
+    });
+
+    while (! done)
+        if (! juce::dispatchNextMessageOnSystemQueue (true))
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+
+    host.join();
+    EXPECT_EQ (unclean.load(), 0);
+}
+#endif
