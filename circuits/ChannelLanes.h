@@ -9,7 +9,8 @@
 //
 // Only +, -, *, / and selections are used on a pair, so each lane is rounded as
 // the scalar double would be and both forms give the same results. min, max and
-// clamp keep std::min, std::max and std::clamp's choices, NaN included.
+// clamp keep std::min, std::max and std::clamp's choices, NaN included. The pair is
+// a GCC/Clang vector type: SSE2 on x86-64, NEON on arm64.
 namespace lanes
 {
     using ChannelPair = double __attribute__ ((vector_size (16)));
