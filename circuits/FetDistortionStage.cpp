@@ -166,9 +166,9 @@ void FetDistortionStage::beginSample (double h, double level, double tone)
 template <typename T>
 T FetDistortionStage::run (int c, T x)
 {
+    using fet::softClip;
     using lanes::clamp;
     using lanes::max;
-    using lanes::min;
 
     const bool studio = variant == FetVariant::studio;
     State& s = state;
@@ -176,13 +176,6 @@ T FetDistortionStage::run (int c, T x)
     const double Al = outputLevel;
     const double inverseAl = inverseOutputLevel;
 
-    // A one-pole filter over the channel state at p: the low-pass output, or the input minus it.
-    auto lowPass = [c] (const Pole& pole, double* p, T in)
-    {
-        const T v = pole.c * lanes::load<T> (p + c) + pole.oneMinusC * in;
-        lanes::store (p + c, v);
-        return v;
-    };
     // A smoother over the channel state at p: s + k (target - s).
     auto follow = [c] (double* p, double k, T target)
     {
@@ -191,19 +184,12 @@ T FetDistortionStage::run (int c, T x)
         lanes::store (p + c, v);
         return v;
     };
-    auto highPass = [&lowPass] (const Pole& pole, double* p, T in) { return in - lowPass (pole, p, in); };
     auto decay = [c] (double* p, double coefficient) { lanes::store (p + c, lanes::load<T> (p + c) * coefficient); };
-    auto softClip = [] (T v)
-    {
-        v = min (max (v, T {} - 3.0), T {} + 3.0);
-        const T v2 = v * v;
-        return v * (27.0 + v2) / (27.0 + 9.0 * v2);
-    };
 
     // 5. Filters of the input.
-    const T wS = 11.16 * lowPass (p90, s.lp90, x);
-    const T v = lowPass (pStage, s.lpStage, x);
-    const T C = lowPass (p150, s.lp150, x);
+    const T wS = 11.16 * p90.lowPass (s.lp90 + c, x);
+    const T v = pStage.lowPass (s.lpStage + c, x);
+    const T C = p150.lowPass (s.lp150 + c, x);
 
     // 7. Even term.
     T e2;
@@ -215,7 +201,7 @@ T FetDistortionStage::run (int c, T x)
     else if (studio)
     {
         const double adLow = std::min (0.001, ad);
-        const T low = lowPass (p150, s.lp150Scaled, wS);
+        const T low = p150.lowPass (s.lp150Scaled + c, wS);
         e2 = 2.0 * (ad * (wS - low) + adLow * low);
     }
     else
@@ -234,7 +220,7 @@ T FetDistortionStage::run (int c, T x)
     if (active)
     {
         // Cubic term.
-        const T H = lowPass (p1200, s.lp1200, x);
+        const T H = p1200.lowPass (s.lp1200 + c, x);
         const T I = 4.0 * (cubicK1 * (H * H * H) + cubicK2 * wS * (C * C)) * inverseOutputLevel3;
         cubic = softClip (I) * Al * Eg * boost;
 
@@ -242,9 +228,9 @@ T FetDistortionStage::run (int c, T x)
         T q = (0.024 * (softClip (2.2 * F) * (1.0 / 2.2) - F)
                - 0.014 * (0.125 * softClip (8.0 * Kp) - Kp))
               * A * config.modeDrive * Al;
-        q = lowPass (p750, s.lp750a, q);
-        q = lowPass (p750, s.lp750b, q);
-        q = lowPass (p750, s.lp750c, q);
+        q = p750.lowPass (s.lp750a + c, q);
+        q = p750.lowPass (s.lp750b + c, q);
+        q = p750.lowPass (s.lp750c + c, q);
         lf = softClip (q * inverseAl) * Al * Eg * boost;
 
         // Mode part.
@@ -257,16 +243,16 @@ T FetDistortionStage::run (int c, T x)
         else
         {
             T r = max (T {} + 0.0, clamp (-C * inverseDetectorFloor, -2.0, 2.0) - 0.25) * kappaAmount * detectorFloor * A;
-            r = lowPass (p1500, s.lp1500, r);
-            r = highPass (p220, s.hp220a, r);
-            r = highPass (p220, s.hp220b, r);
+            r = p1500.lowPass (s.lp1500 + c, r);
+            r = p220.highPass (s.hp220a + c, r);
+            r = p220.highPass (s.hp220b + c, r);
             lf += r * Eg * boost;
         }
 
         // Rate term.
         if (rateActive)
         {
-            const T Kf = lowPass (pRatio, s.lpRatio, Kp);
+            const T Kf = pRatio.lowPass (s.lpRatio + c, Kp);
 
             // In all-buttons mode the ratio is the low-passed one.
             const T ratioUsed = config.allButtons ? Kf : Kp;
@@ -278,9 +264,9 @@ T FetDistortionStage::run (int c, T x)
             T dKSmoothed {};
 
             if (studio || config.combinationMode)
-                dKSmoothed = lowPass (p500, s.lp500, dK);
+                dKSmoothed = p500.lowPass (s.lp500 + c, dK);
 
-            const T f = lowPass (p150, s.lp150RatioB, lowPass (p150, s.lp150RatioA, F));
+            const T f = p150.lowPass (s.lp150RatioB + c, p150.lowPass (s.lp150RatioA + c, F));
             const T Y = max (T {} + 0.0, f);
             const T dY = (Y - lanes::load<T> (s.previousY + c)) * derivativeScale;
             lanes::store (s.previousY + c, Y);
@@ -290,8 +276,8 @@ T FetDistortionStage::run (int c, T x)
 
             const T Vd = special ? (config.combinationMode ? dKSmoothed : dK) : dY;
             const double m = rateLimit;
-            const T rate = highPass (pRate, s.hpRate, Al * Vd * Q * A);
-            const T slow = lowPass (p900, s.lp900, Al * normalTerm);
+            const T rate = pRate.highPass (s.hpRate + c, Al * Vd * Q * A);
+            const T slow = p900.lowPass (s.lp900 + c, Al * normalTerm);
             lf += m * softClip ((rate + slow) * inverseRateLimit) * Eg;
         }
         else
@@ -306,7 +292,7 @@ T FetDistortionStage::run (int c, T x)
     const T odd = oddK * (softClip (oddDrive * x) * inverseOddDrive - x);
 
     const T d = e0 + odd + even + cubic + lf;
-    const T D = lowPass (p1100, s.lp1100b, lowPass (p1100, s.lp1100a, d));
+    const T D = p1100.lowPass (s.lp1100b + c, p1100.lowPass (s.lp1100a + c, d));
 
     const T meanAbsInput = follow (s.meanAbsInput, meanCoeff, lanes::abs (x));
     const T meanAbsLow = follow (s.meanAbsLow, meanCoeff, lanes::abs (C));

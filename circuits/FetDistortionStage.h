@@ -96,14 +96,18 @@ private:
             oneMinusC = 1.0 - c;
         }
 
-        // s = c s + (1 - c) x; the low-pass output.
-        double lowPass (double& s, double x) const
+        // s = c s + (1 - c) x on the channel state at s (one double, or the left and
+        // right pair that starts there); the low-pass output.
+        template <typename T>
+        T lowPass (double* s, T x) const
         {
-            s = c * s + oneMinusC * x;
-            return s;
+            const T v = c * lanes::load<T> (s) + oneMinusC * x;
+            lanes::store (s, v);
+            return v;
         }
 
-        double highPass (double& s, double x) const { return x - lowPass (s, x); }
+        template <typename T>
+        T highPass (double* s, T x) const { return x - lowPass (s, x); }
 
         double c = 0.0;
         double oneMinusC = 1.0;

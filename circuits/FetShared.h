@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ChannelLanes.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -16,13 +18,15 @@ namespace fet
 {
     constexpr double pi = 3.141592653589793238462643383279502884;
 
-    // x (27 + x²) / (27 + 9 x²) on -3..3, -1 below and +1 above.
+    // x (27 + x²) / (27 + 9 x²) on -3..3, -1 below and +1 above, for one channel
+    // (double) or both side by side (lanes::ChannelPair).
     // Clamping first gives the same values (the formula is exactly ±1 at ±3, and a
-    // NaN stays NaN) without branches, so the two channels' calls can vectorise.
-    inline double softClip (double x)
+    // NaN stays NaN) without branches.
+    template <typename T>
+    inline T softClip (T x)
     {
-        x = std::min (std::max (x, -3.0), 3.0);
-        const double x2 = x * x;
+        x = lanes::min (lanes::max (x, T {} - 3.0), T {} + 3.0);
+        const T x2 = x * x;
         return x * (27.0 + x2) / (27.0 + 9.0 * x2);
     }
 
