@@ -38,19 +38,7 @@ TEST (StudioFET, LatencyAtEachRateAndAQuietImpulseComesOutThere)
         EXPECT_EQ (model->getLatencySamples(), c.latency);
         EXPECT_EQ (model->getDelayLength(), c.delayLength);
         EXPECT_EQ (circuitLatencySamples (3, c.fs), c.latency);
-
-        // -60 dBFS stays far below the threshold: the impulse comes out at the latency.
-        Stereo audio (1024);
-        audio.left[0] = audio.right[0] = 1.0e-3f;
-        run (*model, audio);
-
-        size_t peak = 0;
-        for (size_t i = 0; i < audio.left.size(); ++i)
-            if (std::abs (audio.left[i]) > std::abs (audio.left[peak]))
-                peak = i;
-
-        EXPECT_EQ ((int) peak, c.latency);
-        EXPECT_NEAR (audio.left[peak], 1.0e-3f, 2.0e-4f);
+        expectQuietImpulseAtLatency (*model, c.latency);
     }
 }
 

@@ -31,12 +31,7 @@ TEST (TT1BCircuit, LatencyIsTheOversamplerDelayAtEveryRate)
         Stereo impulse (200);
         impulse.left[0] = impulse.right[0] = 0.001f;
         run (*model, impulse);
-
-        int peakAt = 0;
-        for (int i = 0; i < 200; ++i)
-            if (std::abs (impulse.left[(size_t) i]) > std::abs (impulse.left[(size_t) peakAt]))
-                peakAt = i;
-        EXPECT_EQ (peakAt, c.latency) << c.fs;
+        EXPECT_EQ (peakIndex (impulse.left), c.latency) << c.fs;
     }
 }
 

@@ -25,14 +25,6 @@ namespace
         return model;
     }
 
-    double rms (const std::vector<float>& x, size_t from)
-    {
-        double sum = 0.0;
-        for (size_t i = from; i < x.size(); ++i)
-            sum += (double) x[i] * x[i];
-        return std::sqrt (sum / (double) (x.size() - from));
-    }
-
 }
 
 //==============================================================================
@@ -47,19 +39,7 @@ TEST (VintageFET, LatencyCapabilitiesAndAQuietImpulseComingOutAtTheLatency)
         auto model = preparedModel (c.fs);
         EXPECT_EQ (model->getLatencySamples(), c.latency);
         EXPECT_EQ (circuitLatencySamples (4, c.fs), c.latency);
-
-        // -60 dBFS stays far below the threshold: the impulse comes out at the latency.
-        Stereo audio (1024);
-        audio.left[0] = audio.right[0] = 1.0e-3f;
-        run (*model, audio);
-
-        size_t peak = 0;
-        for (size_t i = 0; i < audio.left.size(); ++i)
-            if (std::abs (audio.left[i]) > std::abs (audio.left[peak]))
-                peak = i;
-
-        EXPECT_EQ ((int) peak, c.latency);
-        EXPECT_NEAR (audio.left[peak], 1.0e-3f, 2.0e-4f);
+        expectQuietImpulseAtLatency (*model, c.latency);
     }
 
     VintageFET model;
@@ -316,7 +296,7 @@ TEST (VintageFET, AllButtonsOutputDipDeepensWithTheGainReduction)
         Stereo audio = fetTone (length, f, fs, 0.2f);
         Stereo key (length, keyLevel);
         run (*model, audio, &key);
-        return std::make_pair (rms (audio.left, from), model->getCellGain());
+        return std::make_pair (rms (audio.left, from, audio.left.size()), model->getCellGain());
     };
 
     const double plain = runWith (true, 0.0f).first;

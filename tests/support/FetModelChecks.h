@@ -35,6 +35,18 @@ inline double fetSoftCurve (double x, double k)
     return x < -12.0 ? 0.0 : std::max (-60.0, std::min (0.0, -k * 1.5 * std::log (1.0 + std::exp (x / 1.5))));
 }
 
+// -60 dBFS stays far below the threshold: an impulse comes out at the latency, its size kept.
+inline void expectQuietImpulseAtLatency (ICompressorCircuit& model, int latency)
+{
+    Stereo audio (1024);
+    audio.left[0] = audio.right[0] = 1.0e-3f;
+    run (model, audio);
+
+    const int peak = peakIndex (audio.left);
+    EXPECT_EQ (peak, latency);
+    EXPECT_NEAR (audio.left[(size_t) peak], 1.0e-3f, 2.0e-4f);
+}
+
 struct FetMode
 {
     const char* name;

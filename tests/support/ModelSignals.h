@@ -114,15 +114,19 @@ inline float peak (const std::vector<float>& x, size_t from = 0, size_t to = std
 }
 
 // Mean power of [from, to) in dB.
-inline double rmsDb (const std::vector<float>& x, size_t from, size_t to)
+inline double meanSquare (const std::vector<float>& x, size_t from, size_t to)
 {
     double sum = 0.0;
 
     for (size_t i = from; i < to; ++i)
         sum += (double) x[i] * x[i];
 
-    return 10.0 * std::log10 (sum / (double) (to - from));
+    return sum / (double) (to - from);
 }
+
+inline double rms (const std::vector<float>& x, size_t from, size_t to) { return std::sqrt (meanSquare (x, from, to)); }
+
+inline double rmsDb (const std::vector<float>& x, size_t from, size_t to) { return 10.0 * std::log10 (meanSquare (x, from, to)); }
 
 // The output is the input exactly, 'delay' samples late, with silence before it.
 inline void expectDelayedCopy (const Stereo& output, const Stereo& input, int delay)
