@@ -52,7 +52,7 @@ juce::String formatThresholdText (int c, const CircuitCapabilities& caps, double
     {
         // The knob drives the input: -30 dB is unity. A drive just below zero keeps
         // its sign ("-0.0 dB").
-        const double g = -(x + 30.0);
+        const double g = -(x + 30.0) + 0.0; // + 0.0: unity reads "+0.0", not "+-0.0"
         return (g >= 0.0 ? "+" : "") + fixed (g, 1) + " dB";
     }
 
