@@ -38,7 +38,7 @@ protected:
     static juce::File writeFile (const juce::String& name, const juce::String& text)
     {
         auto file = folder().getChildFile (name);
-        if (! folder().createDirectory() || ! file.replaceWithText (text))
+        if (! file.getParentDirectory().createDirectory() || ! file.replaceWithText (text))
             throw std::runtime_error ("cannot write " + name.toStdString());
         return file;
     }
