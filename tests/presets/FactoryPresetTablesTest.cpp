@@ -367,6 +367,7 @@ TEST_F (FactoryPresetTables, EveryRowIsPlayableOnItsCircuit)
         const auto n = text (note);
         EXPECT_TRUE (n.isNotEmpty() && n.length() <= 175) << what << ": " << n.length() << " characters";
         EXPECT_TRUE (n.endsWithChar ('.')) << what;
+        EXPECT_LE (juce::StringArray::fromTokens (n.replace (". ", "|"), "|", {}).size(), 2) << what << ": one or two sentences";
     };
 
     for (size_t r = 0; r < factoryPresetTable.size(); ++r)

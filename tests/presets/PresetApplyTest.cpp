@@ -311,6 +311,29 @@ TEST_F (PresetApply, UnusableUserFileChangesNothingAndSaysSo)
     EXPECT_EQ (library->entries.size(), factoryEntries + 1) << "the good file stays listed";
 }
 
+TEST_F (PresetApply, PlainValuesAreLimitedToTheParametersRange)
+{
+    struct Case { const char* id; float written, expected; };
+    const Case cases[] = {
+        { "ratio", 100.0f, 40.0f },
+        { "ratio", -3.0f, 1.0f },
+        { "release_s3", 370.0f, 370.0f },
+        { "timeConstant", 5.0f, 5.0f },
+        { "el8Audio", 7.0f, 2.0f },
+        { "chainSize", 4.0f, 4.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        library->setParameterPlain (c.id, c.written);
+        EXPECT_NEAR (plain (c.id), c.expected, 1.0e-4) << c.id << " " << c.written;
+    }
+
+    const auto before = values();
+    library->setParameterPlain ("noSuchParameter", 1.0f);
+    expectSameValues (values(), before, "unknown ID");
+}
+
 TEST_F (PresetApply, IndexOutsideTheListDoesNothing)
 {
     const auto before = values();
