@@ -46,6 +46,7 @@ constexpr int numStageOptions = 6;
 constexpr std::array<const char*, numPresetOptions> presetOptionParameterIds {
     "autoRelease", "timeConstant", "stereoMode", "optoMode", "allButtonsIn", "el8Audio", "scExternal"
 };
+constexpr int timeConstantOption = 1;
 
 // One single-slot factory preset. Names are unique across presets and chains, since
 // favourites refer to presets by name. Gain-reduction targets are positive dB.

@@ -178,8 +178,7 @@ void writeValues (PresetLibrary& library, const float* values, const std::int32_
             continue;
 
         // The tables count time constants from 1.
-        const bool isTimeConstant = juce::String (presetOptionParameterIds[(size_t) i]) == "timeConstant";
-        const auto value = isTimeConstant ? options[i] - 1 : options[i];
+        const auto value = i == timeConstantOption ? options[i] - 1 : options[i];
         library.setParameterPlain (makeSlotParamId (presetOptionParameterIds[(size_t) i], slot), (float) value);
     }
 }
