@@ -2,6 +2,9 @@
 
 #include <curl/curl.h>
 
+#include <cstring>
+#include <strings.h>
+
 namespace fwc::upd
 {
 namespace

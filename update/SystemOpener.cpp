@@ -2,8 +2,8 @@
 
 namespace fwc::upd
 {
-ProgramOpener::ProgramOpener (juce::String programToRun, int timeout)
-    : program (std::move (programToRun)), timeoutMs (timeout)
+ProgramOpener::ProgramOpener (juce::String programToRun, int wait)
+    : program (std::move (programToRun)), waitMs (wait)
 {
 }
 
@@ -28,11 +28,10 @@ bool ProgramOpener::run (const juce::String& argument)
     if (! child.start (juce::StringArray { program, argument }, 0))
         return false;
 
-    if (! child.waitForProcessToFinish (timeoutMs))
-    {
-        child.kill();
-        return false;
-    }
+    // Some openers stay until the application they started quits: one still
+    // running after the wait has started and not failed.
+    if (! child.waitForProcessToFinish (waitMs))
+        return true;
 
     // A program that cannot be executed ends the forked child with a non-zero code.
     return child.getExitCode() == 0;

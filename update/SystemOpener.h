@@ -18,11 +18,12 @@ public:
 };
 
 // Runs one program with the file or address as its only argument, without a
-// shell, and succeeds when it starts and exits with 0 within the time-out.
+// shell. Fails when it cannot start or exits with a code other than 0 within
+// the wait; one still running then counts as opened.
 class ProgramOpener : public SystemOpener
 {
 public:
-    explicit ProgramOpener (juce::String program, int timeoutMs = 10000);
+    explicit ProgramOpener (juce::String program, int waitMs = 5000);
 
     bool openFile (const juce::File& file) override;
     bool openAddress (const juce::String& address) override;
@@ -31,7 +32,7 @@ private:
     bool run (const juce::String& argument);
 
     juce::String program;
-    int timeoutMs;
+    int waitMs;
 };
 
 // The platform's opener: on Linux a ProgramOpener of the given program,

@@ -91,7 +91,8 @@ public:
     void startCheck (bool isUserInitiated);
     void checkIfDue();
 
-    // Downloads latestVersion's package when an update is available (message thread).
+    // Message thread: downloads and verifies latestVersion's package; does nothing while
+    // busy or without a valid version, opens the address in the browser without a folder.
     void startDownload();
 
     // The package address for latestVersion; empty when that is not a valid version.
