@@ -1,6 +1,7 @@
 #include "ui/toolkit/StepSelector.h"
 
 #include "support/SharedProcessor.h"
+#include "support/UiHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -151,5 +152,26 @@ TEST_F (StepSelectorTest, MenuResultSelectsOnlyWhileTheSelectorLives)
     callback (4); // the menu outlived its selector
     EXPECT_EQ (counter.begins, 1);
     EXPECT_FLOAT_EQ (mode.getValue(), 2.0f / 3.0f);
+    mode.removeListener (&counter);
+}
+
+TEST_F (StepSelectorTest, PressOnTheFieldOpensTheListAndDismissingWritesNothing)
+{
+    ASSERT_TRUE (bv3ntest::haveDisplay()) << "no display: run the tests under xvfb-run";
+
+    auto selector = makeSelector (fourModes);
+    bv3ntest::TestWindow window (*selector);
+    GestureCounter counter;
+    mode.addListener (&counter);
+
+    // x = width - 19 still belongs to the field.
+    window.press (*selector, { 131.0f, 20.0f });
+    window.release (*selector, { 131.0f, 20.0f });
+    bv3ntest::pumpMessages (50);
+    EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
+    bv3ntest::pumpMessages (50);
+
+    EXPECT_EQ (counter.begins + counter.ends + counter.changes, 0);
+    EXPECT_EQ (selector->getSelectedIndex(), 0);
     mode.removeListener (&counter);
 }
