@@ -22,7 +22,7 @@ int changedPixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<i
 }
 } // namespace
 
-TEST (ToolkitViews, RenderButtonsWithTheirLegendsAndIcons)
+TEST (ToolkitViewsWindow, RenderButtonsWithTheirLegendsAndIcons)
 {
     ASSERT_TRUE (bv3ntest::haveDisplay()) << "no display: run the tests under xvfb-run";
 
@@ -62,7 +62,7 @@ TEST (ToolkitViews, RenderButtonsWithTheirLegendsAndIcons)
     }
 }
 
-TEST (ToolkitViews, RenderStepSelectorsAndTrims)
+TEST (ToolkitViewsWindow, RenderStepSelectorsAndTrims)
 {
     ASSERT_TRUE (bv3ntest::haveDisplay()) << "no display: run the tests under xvfb-run";
 
