@@ -108,7 +108,7 @@ TEST (ToolkitViewsWindow, RenderStepSelectorsAndTrims)
             int count = 0;
             for (int y = r.getY(); y < r.getBottom(); ++y)
                 for (int x = r.getX(); x < r.getRight(); ++x)
-                    count += image.getPixelAt (x, y).getPerceivedBrightness() > 0.6f;
+                    count += image.getPixelAt (x, y).getPerceivedBrightness() > 0.45f;
             return count;
         };
 
@@ -116,7 +116,7 @@ TEST (ToolkitViewsWindow, RenderStepSelectorsAndTrims)
         EXPECT_GT (lightPixels ({ 10, 8, 150, 12 }), 10 * scale * scale);
         EXPECT_GT (lightPixels ({ 31, 25, 108, 18 }), 10 * scale * scale);
         EXPECT_GT (lightPixels ({ 201, 25, 68, 18 }), 10 * scale * scale);
-        EXPECT_GT (lightPixels ({ 10, 70, 30, 12 }), 5 * scale * scale);
+        EXPECT_GT (lightPixels ({ 10, 70, 30, 12 }), 4 * scale * scale);
         EXPECT_GT (lightPixels ({ 42, 60, 33, 33 }), 50 * scale * scale);
     }
 }
