@@ -210,22 +210,18 @@ void FakeController::acceptOne()
     timeval limit { 10, 0 };
     setsockopt (fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof (limit));
 
+    // Greeted before a test can see the connection, so the welcome comes first.
+    if (options.welcomeApp.has_value())
+        sendAll (fd, welcomeLine (*options.welcomeApp) + options.afterWelcome);
+
     auto connection = std::make_shared<Connection>();
     connection->fd = fd;
     connection->acceptedMs = acceptedMs;
 
-    {
-        const std::lock_guard<std::mutex> lock (mutex);
-        connection->number = (int) connections.size();
-        connections.push_back (connection);
-        changed.notify_all();
-    }
-
-    if (options.welcomeApp.has_value())
-    {
-        const std::lock_guard<std::mutex> lock (sendMutex);
-        sendAll (fd, welcomeLine (*options.welcomeApp) + options.afterWelcome);
-    }
+    const std::lock_guard<std::mutex> lock (mutex);
+    connection->number = (int) connections.size();
+    connections.push_back (connection);
+    changed.notify_all();
 }
 
 void FakeController::readFrom (Connection& connection)
@@ -396,7 +392,17 @@ bool FakeController::sendRaw (const std::string& bytes)
     return connection->fd >= 0 && sendAll (connection->fd, bytes);
 }
 
+void FakeController::closeConnection()
+{
+    endNewestConnection (false);
+}
+
 void FakeController::resetConnection()
+{
+    endNewestConnection (true);
+}
+
+void FakeController::endNewestConnection (bool reset)
 {
     const auto connection = newestConnection();
 
@@ -404,11 +410,15 @@ void FakeController::resetConnection()
         return;
 
     // On the server thread, so the socket is never closed while it is polled.
-    runOnServer ([this, connection] {
+    runOnServer ([this, connection, reset] {
         const std::lock_guard<std::mutex> sendLock (sendMutex);
-        const linger abort { 1, 0 };
-        setsockopt (connection->fd, SOL_SOCKET, SO_LINGER, &abort, sizeof (abort));
-        ::shutdown (connection->fd, SHUT_RDWR);
+
+        if (reset)
+        {
+            const linger abort { 1, 0 };
+            setsockopt (connection->fd, SOL_SOCKET, SO_LINGER, &abort, sizeof (abort));
+        }
+
         ::close (connection->fd);
         connection->fd = -1;
 

@@ -72,7 +72,8 @@ public:
     bool send (const juce::var& message);
     bool sendRaw (const std::string& bytes);
 
-    // Resets the newest connection (no orderly close).
+    // Closes the newest connection in order (FIN), or resets it (RST).
+    void closeConnection();
     void resetConnection();
 
     struct DecodedImage
@@ -95,6 +96,7 @@ private:
     void acceptOne();
     void readFrom (Connection& connection);
     void runOnServer (std::function<void()> job);
+    void endNewestConnection (bool reset);
     std::shared_ptr<Connection> newestConnection() const;
 
     Options options;
