@@ -29,7 +29,15 @@ struct TinyClient
 
     ~TinyClient() { ::close (fd); }
 
-    bool write (const std::string& bytes) { return ::send (fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == (ssize_t) bytes.size(); }
+    bool write (const std::string& bytes)
+    {
+#if defined(MSG_NOSIGNAL)
+        constexpr int flags = MSG_NOSIGNAL;
+#else
+        constexpr int flags = 0;
+#endif
+        return ::send (fd, bytes.data(), bytes.size(), flags) == (ssize_t) bytes.size();
+    }
 
     std::string readLine (int timeoutMs)
     {

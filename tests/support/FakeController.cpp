@@ -26,6 +26,15 @@ constexpr int sendFlags = MSG_NOSIGNAL;
 constexpr int sendFlags = 0;
 #endif
 
+// Descriptors of the fixture are not inherited by programs a test may start.
+int closeOnExec (int fd)
+{
+    if (fd >= 0)
+        fcntl (fd, F_SETFD, FD_CLOEXEC);
+
+    return fd;
+}
+
 sockaddr_in loopbackAddress (int port)
 {
     sockaddr_in address {};
@@ -91,7 +100,7 @@ FakeController::FakeController() : FakeController (Options {})
 
 FakeController::FakeController (Options optionsToUse) : options (std::move (optionsToUse))
 {
-    listenFd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    listenFd = closeOnExec (::socket (AF_INET, SOCK_STREAM, 0));
 
     const int on = 1;
     setsockopt (listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof (on));
@@ -186,7 +195,7 @@ void FakeController::serve()
 
 void FakeController::acceptOne()
 {
-    const int fd = ::accept4 (listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = closeOnExec (::accept (listenFd, nullptr, nullptr));
 
     if (fd < 0)
         return;
@@ -444,7 +453,7 @@ FakeController::DecodedImage FakeController::decodeImage (const juce::String& ba
 
 ClosedLoopbackPort::ClosedLoopbackPort()
 {
-    fd = ::socket (AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    fd = closeOnExec (::socket (AF_INET, SOCK_STREAM, 0));
     auto address = loopbackAddress (0);
 
     if (fd < 0 || bind (fd, (sockaddr*) &address, sizeof (address)) != 0)
@@ -474,8 +483,11 @@ std::unique_ptr<OtherUserController> OtherUserController::start()
 
     int report[2];
 
-    if (pipe2 (report, O_CLOEXEC) != 0)
+    if (pipe (report) != 0)
         return nullptr;
+
+    closeOnExec (report[0]);
+    closeOnExec (report[1]);
 
     const pid_t pid = fork();
 
