@@ -437,7 +437,7 @@ TEST (Threading, BridgeSessionWithBusyProducers)
                 else
                     bridge.enqueueLine ("{\"t\": \"meter\", \"n\": " + juce::String (i) + "}");
 
-                std::this_thread::yield();
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
             }
         });
 
