@@ -109,9 +109,9 @@ inline Path pointerBar (Point<float> c, float r0, float r1, float width, float c
 inline void spunMetal (Graphics& g, Point<float> c, float r, Colour base, float contrast, juce::int64 seed)
 {
     juce::Random random (seed);
-    std::vector<float> jitter (72);
-    for (auto& j : jitter)
-        j = random.nextFloat() * 2.0f - 1.0f;
+    float phases[3];
+    for (auto& phase : phases)
+        phase = random.nextFloat() * 2.0f * pi;
 
     constexpr int wedges = 240;
     for (int i = 0; i < wedges; ++i)
@@ -120,7 +120,7 @@ inline void spunMetal (Graphics& g, Point<float> c, float r, Colour base, float 
         const float a1 = a0 + 2.0f * pi / (float) wedges * 1.08f;
         const float mid = 0.5f * (a0 + a1);
         const float lobe = std::pow (std::abs (std::cos (mid - lightAngle - pi / 2.0f)), 3.0f);
-        const float grain = 0.025f * jitter[(size_t) (i * (int) jitter.size() / wedges)];
+        const float grain = 0.01f * (std::sin (7.0f * mid + phases[0]) + std::sin (13.0f * mid + phases[1]) + std::sin (29.0f * mid + phases[2]));
         const float shade = juce::jlimit (-1.0f, 1.0f, contrast * (lobe - 0.35f) + grain);
         g.setColour (shade >= 0.0f ? base.interpolatedWith (juce::Colours::white, shade)
                                    : base.interpolatedWith (juce::Colours::black, -shade));

@@ -187,7 +187,7 @@ juce::Image paintStrip7 (const ArtContext&)
 juce::Image paintStrip9 (const ArtContext&)
 {
     const auto cap = capIn (stripSide, 1.599f);
-    const float skirtRadius = 1.3f * cap.r;
+    const float skirtRadius = 1.18f * cap.r;
     const auto back = renderOnce (stripSide, stripSide, [&] (Graphics& g)
     {
         dropShadow (g, cap.c, skirtRadius, 0.08f * cap.r, 0.7f);
@@ -198,11 +198,11 @@ juce::Image paintStrip9 (const ArtContext&)
         dropShadow (g, cap.c, cap.r, 0.05f * cap.r, 0.6f);
     });
     const auto top = renderOnce (stripSide, stripSide, [&] (Graphics& g) { domeTop (g, cap, 0.8f, 0xff1e1e21, 0.5f); });
-    const auto body = flutedOutline (cap.c, cap.r, 18, 0.05f * cap.r, 1.5f);
+    const auto body = flutedOutline (cap.c, cap.r, 18, 0.035f * cap.r, 1.5f);
     return renderStrip (stripSide, stripFrames, [=] (Graphics& g, float, float a)
     {
         g.drawImageAt (back, 0, 0);
-        linePointer (g, cap, a, 1.03f, 1.27f, 0.09f * cap.r, Colour (0xfff7f5f0), 0.6f);
+        linePointer (g, cap, a, 1.02f, 1.16f, 0.09f * cap.r, Colour (0xfff7f5f0), 0.6f);
         g.setGradientFill (bodyLight (cap, 0xff3a3a3e, 0xff08080a));
         fillTurned (g, body, a, cap.c);
         fluteLines (g, cap, 18, a, 0.82f, 0.96f, 1.5f, 0.45f, 0.6f);
