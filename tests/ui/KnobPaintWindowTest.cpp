@@ -22,7 +22,7 @@ struct Plate : juce::Component
     void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xFF34363A)); }
 };
 
-class KnobPaint : public ::testing::Test
+class KnobPaintWindow : public ::testing::Test
 {
 protected:
     void SetUp() override
@@ -106,7 +106,7 @@ int differingIn (const juce::Image& a, const juce::Image& b, juce::Rectangle<int
 }
 } // namespace
 
-TEST_F (KnobPaint, CapTurnsToTheValuesAngleWhileTheScaleStays)
+TEST_F (KnobPaintWindow, CapTurnsToTheValuesAngleWhileTheScaleStays)
 {
     // Per model: the ring (in knob diameters from the centre) its threshold cap's pointer
     // crosses, and how far out the cap reaches. VA-DOV's cap has no pointer (fixed index).
@@ -128,7 +128,10 @@ TEST_F (KnobPaint, CapTurnsToTheValuesAngleWhileTheScaleStays)
             {
                 shots[i] = render (0.5 * i, scale);
                 if (m.ring > 0.0f)
-                    EXPECT_NEAR (pointerAngle (shots[i], scale, m.ring * knob.knobDiameter, m.darkPointer), -135.0 + 135.0 * i, 1.2) << "value " << 0.5 * i;
+                {
+                    EXPECT_NEAR (pointerAngle (shots[i], scale, m.ring * knob.knobDiameter, m.darkPointer), -135.0 + 135.0 * i, 1.2)
+                        << "value " << 0.5 * i;
+                }
             }
 
             const auto beyondCap = (m.reach * knob.knobDiameter + 2.0f) * scale;
@@ -139,7 +142,7 @@ TEST_F (KnobPaint, CapTurnsToTheValuesAngleWhileTheScaleStays)
         }
 }
 
-TEST_F (KnobPaint, ContinuousBV2ADialShowsOnlyItsEndNumbers)
+TEST_F (KnobPaintWindow, ContinuousBV2ADialShowsOnlyItsEndNumbers)
 {
     knob.palette = &getModelPalette (5);
     knob.slider.setRange (0.0, 100.0);
@@ -171,7 +174,7 @@ TEST_F (KnobPaint, ContinuousBV2ADialShowsOnlyItsEndNumbers)
     EXPECT_GT (differingIn (stepped, steppedBare, juce::Rectangle<float> (30.0f, 10.0f).withCentre ({ c.x, c.y - r }).toNearestInt()), 5);
 }
 
-TEST_F (KnobPaint, LayersAreRedrawnOnlyForANewSizeOrPalette)
+TEST_F (KnobPaintWindow, LayersAreRedrawnOnlyForANewSizeOrPalette)
 {
     knob.palette = &getModelPalette (0);
     render (0.2, 1.0f);
@@ -197,7 +200,7 @@ TEST_F (KnobPaint, LayersAreRedrawnOnlyForANewSizeOrPalette)
     EXPECT_EQ (knob.underLayer.getWidth(), (int) std::ceil (3.7f * 62.0f));
 }
 
-TEST_F (KnobPaint, EachPictureIsDecodedOnceForAllKnobs)
+TEST_F (KnobPaintWindow, EachPictureIsDecodedOnceForAllKnobs)
 {
     const auto paintAll = [this]
     {
@@ -229,7 +232,7 @@ TEST_F (KnobPaint, EachPictureIsDecodedOnceForAllKnobs)
 }
 
 // A sheet of every model's knobs for a person to look at (scripts/render-views.sh).
-TEST (KnobRender, EveryModelsKnobs)
+TEST (KnobRenderWindow, EveryModelsKnobs)
 {
     ASSERT_TRUE (bv3ntest::haveDisplay());
     KnobLook look;

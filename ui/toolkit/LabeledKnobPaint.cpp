@@ -334,7 +334,7 @@ void LabeledKnob::drawBV670Scale (juce::Graphics& g, const DialGeometry& dial)
 {
     const float k = knobDiameter, d = dial.dialSide;
     // Falls back to the default sans-serif face where the system lacks this family.
-    const juce::Font font ("Arial Rounded MT Bold", "Regular", k >= 74.0f ? 12.6f : 10.5f);
+    const auto font = makeSystemFont ("Arial Rounded MT Bold", k >= 74.0f ? 12.6f : 10.5f, juce::Font::plain);
     const float textRadius = fitScaleLabelRadius (font, false, 0.345f * d, 0.0f);
 
     const auto dot = [&] (float position)
