@@ -1,11 +1,13 @@
 // Knob pictures, skin choice and cap frame choice.
 #include "ui/toolkit/KnobCap.h"
 #include "ui/toolkit/KnobImages.h"
+#include "ui/toolkit/KnobLayers.h"
 #include "ui/toolkit/LabeledKnob.h"
 
 #include <BV3NResources.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 
 TEST (KnobArt, FrameFollowsThePointerFractionRoundingHalvesToEven)
@@ -137,4 +139,121 @@ TEST (KnobArt, EveryEmbeddedPictureHasItsSizeAndFormat)
             EXPECT_GT (differing, side * side / 100);
         }
     }
+}
+
+namespace
+{
+bool anyInk (const juce::Image& image)
+{
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y).getAlpha() > 0)
+                return true;
+    return false;
+}
+
+juce::Colour pixelAtAngle (const juce::Image& image, float degrees, float radius)
+{
+    const auto a = juce::degreesToRadians (degrees);
+    const float c = image.getWidth() / 2.0f;
+    return image.getPixelAt ((int) std::floor (c + radius * std::sin (a)), (int) std::floor (c - radius * std::cos (a)));
+}
+} // namespace
+
+TEST (KnobArt, ConicSweepStartsAtNineOClockAndBlendsBetweenStops)
+{
+    for (const auto* stops : { warmConicStops, coolConicStops })
+    {
+        juce::Image image (juce::Image::ARGB, 200, 200, true);
+        {
+            juce::Graphics g (image);
+            fillConicGradient (g, stops, { 0.0f, 0.0f, 200.0f, 200.0f });
+        }
+        // Table angle 0 is 9 o'clock: the first wedge (0..2.15) is the first stop exactly.
+        EXPECT_EQ (pixelAtAngle (image, -89.0f, 80.0f), juce::Colour (stops[0].colour));
+        // The last wedge (358) lies between the last two stops.
+        const float t = (358.0f - stops[17].angle) / (360.0f - stops[17].angle);
+        const auto expected = juce::Colour (stops[17].colour).interpolatedWith (juce::Colour (stops[18].colour), t);
+        const auto seen = pixelAtAngle (image, 269.0f, 80.0f);
+        EXPECT_NEAR (seen.getRed(), expected.getRed(), 1);
+        EXPECT_NEAR (seen.getGreen(), expected.getGreen(), 1);
+        EXPECT_NEAR (seen.getBlue(), expected.getBlue(), 1);
+    }
+}
+
+TEST (KnobArt, EachSkinPaintsOnlyTheLayersItHas)
+{
+    // skin, under layer, over layer
+    const int table[][3] = {
+        { 0, 1, 1 }, { 1, 0, 0 }, { 2, 0, 0 }, { 3, 1, 0 }, { 4, 1, 1 }, { 5, 0, 0 }, { 6, 0, 1 }, { 7, 0, 0 }, { 8, 1, 1 },
+        { 9, 0, 0 }, { 10, 1, 1 }, { 11, 0, 0 }, { 12, 0, 0 }, { 13, 1, 1 }, { 14, 1, 1 }, { 15, 1, 1 }, { 16, 0, 0 },
+        { 17, 0, 0 }, { 18, 0, 0 }, { -1, 0, 0 },
+    };
+    for (const auto& row : table)
+    {
+        const int skin = row[0];
+        const auto* under = skin == 14 || skin == 15 ? &loadKnobImage (KnobPicture::layerUnder) : nullptr;
+        const auto* over = skin == 14 || skin == 15 ? &loadKnobImage (KnobPicture::layerOver) : nullptr;
+        juce::Image a (juce::Image::ARGB, 160, 160, true), b (juce::Image::ARGB, 160, 160, true);
+        {
+            juce::Graphics g (a);
+            drawKnobUnderLayer (g, skin, under, { 160.0f, 160.0f }, 86.0f);
+        }
+        {
+            juce::Graphics g (b);
+            drawKnobOverLayer (g, skin, over, true, { 160.0f, 160.0f }, 86.0f);
+        }
+        EXPECT_EQ (anyInk (a), row[1] == 1) << "under layer of skin " << skin;
+        EXPECT_EQ (anyInk (b), row[2] == 1) << "over layer of skin " << skin;
+    }
+
+    // Without its pictures skin 14 still shows its fixed index mark.
+    juce::Image mark (juce::Image::ARGB, 160, 160, true);
+    {
+        juce::Graphics g (mark);
+        drawKnobOverLayer (g, 14, nullptr, true, { 160.0f, 160.0f }, 86.0f);
+    }
+    EXPECT_TRUE (anyInk (mark));
+}
+
+TEST (KnobArt, CapWithoutItsPictureDrawsNothingAndLeavesTheContextAsFound)
+{
+    const juce::Image none;
+    for (const int skin : { 1, 2, 5, 7, 9, 11, 12, 16, 17, 14, 15, 6, 42 })
+    {
+        juce::Image image (juce::Image::ARGB, 160, 160, true);
+        {
+            juce::Graphics g (image);
+            drawKnobCap (g, skin, 0, skin % 2 == 0 ? &none : nullptr, { 0.0f, 0.0f, 160.0f, 160.0f }, 86.0f, 1.0f, 1.27f);
+            // Anything drawn afterwards lands where it would have without the call.
+            g.setColour (juce::Colours::red);
+            g.fillRect (0, 0, 4, 4);
+        }
+        EXPECT_EQ (image.getPixelAt (1, 1), juce::Colours::red) << "skin " << skin;
+        image.clear ({ 0, 0, 4, 4 });
+        EXPECT_FALSE (anyInk (image)) << "skin " << skin;
+    }
+}
+
+TEST (KnobArt, DigitalCapShowsItsBlueArcOnlyAboveTheLowestValue)
+{
+    const auto blueCount = [] (float angle)
+    {
+        juce::Image image (juce::Image::ARGB, 160, 160, true);
+        {
+            juce::Graphics g (image);
+            drawKnobCap (g, 3, 0, nullptr, { 0.0f, 0.0f, 160.0f, 160.0f }, 86.0f, angle, 1.27f);
+        }
+        int count = 0;
+        for (int y = 0; y < 160; ++y)
+            for (int x = 0; x < 160; ++x)
+                if (const auto c = image.getPixelAt (x, y); c.getAlpha() > 20 && c.getBlue() > c.getRed() + 40)
+                    ++count;
+        return count;
+    };
+    const float lowest = -0.75f * juce::MathConstants<float>::pi;
+    EXPECT_EQ (blueCount (lowest), 0);
+    EXPECT_EQ (blueCount (lowest + 0.007f), 0);
+    EXPECT_GT (blueCount (lowest + 0.02f), 0);
+    EXPECT_GT (blueCount (0.0f), blueCount (-1.0f));
 }
