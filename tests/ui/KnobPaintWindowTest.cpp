@@ -278,3 +278,32 @@ TEST (KnobRenderWindow, EveryModelsKnobs)
     EXPECT_EQ (bv3ntest::renderView (window, "knobs").size(), 3);
     plate.setLookAndFeel (nullptr);
 }
+
+// The skins no model names first (vector caps and the picture of skin 6), on one sheet.
+TEST (KnobRenderWindow, FallbackSkins)
+{
+    ASSERT_TRUE (bv3ntest::haveDisplay());
+    KnobLook look;
+    Plate plate;
+    plate.setLookAndFeel (&look);
+    const int skins[] = { 0, 0, 3, 4, 6, 8, 10, 13 };
+    ModelPalette palettes[8];
+    juce::OwnedArray<LabeledKnob> knobs;
+    for (int i = 0; i < 8; ++i)
+    {
+        palettes[i] = getModelPalette (-1);
+        palettes[i].knobSkin = skins[i];
+        auto* knob = knobs.add (new LabeledKnob ("Skin " + juce::String (skins[i]), " dB"));
+        knob->palette = &palettes[i];
+        knob->capVariant = i == 1 ? 1 : 0;
+        knob->slider.setRange (0.0, 10.0);
+        knob->slider.setValue (3.0);
+        knob->tickLabels = { "0", "5", "10" };
+        knob->setBounds (10 + (i % 4) * 180, 10 + (i / 4) * 200, 170, 190);
+        plate.addAndMakeVisible (knob);
+    }
+    plate.setSize (10 + 4 * 180, 10 + 2 * 200);
+    bv3ntest::TestWindow window (plate);
+    EXPECT_EQ (bv3ntest::renderView (window, "knobskins").size(), 3);
+    plate.setLookAndFeel (nullptr);
+}
