@@ -183,11 +183,12 @@ juce::Image paintStrip7 (const ArtContext&)
     });
 }
 
-// BV-2A: a black fluted knob on a wide flared skirt with a silver edge; the line is on the skirt.
+// BV-2A: a black fluted knob on a wide flared skirt with a silver edge; the line runs
+// from the rim of the dome across the skirt.
 juce::Image paintStrip9 (const ArtContext&)
 {
     const auto cap = capIn (stripSide, 1.599f);
-    const float skirtRadius = 1.18f * cap.r;
+    const float skirtRadius = 1.24f * cap.r;
     const auto back = renderOnce (stripSide, stripSide, [&] (Graphics& g)
     {
         dropShadow (g, cap.c, skirtRadius, 0.08f * cap.r, 0.7f);
@@ -202,11 +203,11 @@ juce::Image paintStrip9 (const ArtContext&)
     return renderStrip (stripSide, stripFrames, [=] (Graphics& g, float, float a)
     {
         g.drawImageAt (back, 0, 0);
-        linePointer (g, cap, a, 1.02f, 1.16f, 0.09f * cap.r, Colour (0xfff7f5f0), 0.6f);
         g.setGradientFill (bodyLight (cap, 0xff3a3a3e, 0xff08080a));
         fillTurned (g, body, a, cap.c);
         fluteLines (g, cap, 18, a, 0.82f, 0.96f, 1.5f, 0.45f, 0.6f);
         g.drawImageAt (top, 0, 0);
+        linePointer (g, cap, a, 0.83f, 1.21f, 0.085f * cap.r, Colour (0xfff7f5f0), 0.6f);
     });
 }
 
