@@ -231,6 +231,21 @@ TEST_F (KnobPaintWindow, EachPictureIsDecodedOnceForAllKnobs)
     second.setLookAndFeel (nullptr);
 }
 
+TEST_F (KnobPaintWindow, LabelLineIsEmptyWhileTheValueEditorIsOpen)
+{
+    knob.palette = &getModelPalette (3);
+    const auto withCaption = knob.createComponentSnapshot (knob.getLocalBounds());
+    knob.valueEditor = std::make_unique<juce::TextEditor>(); // open, though not shown in this snapshot
+    const auto editing = knob.createComponentSnapshot (knob.getLocalBounds());
+    knob.valueEditor.reset();
+    knob.caption = {};
+    const auto noCaption = knob.createComponentSnapshot (knob.getLocalBounds());
+
+    const juce::Rectangle<int> labelLine (0, 0, knob.getWidth(), 30);
+    EXPECT_GT (differingIn (withCaption, noCaption, labelLine), 40);
+    EXPECT_EQ (differingIn (editing, noCaption, knob.getLocalBounds()), 0);
+}
+
 // A sheet of every model's knobs for a person to look at (scripts/render-views.sh).
 TEST (KnobRenderWindow, EveryModelsKnobs)
 {
