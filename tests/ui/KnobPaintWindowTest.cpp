@@ -274,6 +274,7 @@ TEST (KnobRenderWindow, EveryModelsKnobs)
             knob->slider.setRange (0.0, 10.0);
             knob->tickLabels = { "0", "5", "10" };
             knob->altCapC = variants[v].kind == 1;
+            knob->labelBelow = variants[v].kind == 1;
             knob->altCapA = variants[v].kind == 2;
             knob->altCapB = variants[v].kind == 2;
             if (variants[v].kind == 2)
