@@ -257,3 +257,14 @@ TEST (KnobArt, DigitalCapShowsItsBlueArcOnlyAboveTheLowestValue)
     EXPECT_GT (blueCount (lowest + 0.02f), 0);
     EXPECT_GT (blueCount (0.0f), blueCount (-1.0f));
 }
+
+TEST (KnobArt, ScaleNumbersRoundAwayFromZeroAndShowThousandsAsK)
+{
+    struct Case { double value; const char* text; };
+    const Case cases[] = {
+        { 0.0, "0" }, { -0.4, "0" }, { 2.5, "3" }, { -2.5, "-3" }, { 0.4999995, "1" }, { 999.4, "999" },
+        { 999.5, "1k" }, { 1020.0, "1k" }, { 1060.0, "1.1k" }, { 1500.0, "1.5k" }, { 20000.0, "20k" }, { -2500.0, "-2.5k" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (LabeledKnob::scaleNumberText (c.value), c.text) << c.value;
+}
