@@ -6,8 +6,10 @@
 #include "circuits/BV670.h"
 #include "circuits/BVEL8.h"
 #include "circuits/CharacterStage.h"
+#include "circuits/StudioFET.h"
 #include "circuits/TT1B.h"
 #include "circuits/TT2A.h"
+#include "circuits/VintageFET.h"
 #include "circuits/VintageVCA.h"
 #include "support/PinnedOutput.h"
 
@@ -30,6 +32,7 @@ struct GuardRow
     const char* name;
     std::function<void (Model&)> setup;
     std::vector<double> expected;
+    double burstPeriodMs = 0.0;
 };
 
 template <typename Model>
@@ -40,7 +43,7 @@ void expectGuardedRows (const std::vector<GuardRow<Model>>& rows, const std::fun
         auto model = prepared<Model> (rate);
         common (*model);
         row.setup (*model);
-        auto audio = guardSignal (rate);
+        auto audio = guardSignal (rate, 0.5, row.burstPeriodMs);
         run (*model, audio);
         expectPinned (row.name, atPinnedMoments (audio.left, rate), row.expected);
     }
@@ -176,6 +179,62 @@ TEST (GuardedOutputs, TT1B)
         m.setAttackMs (10.0);
         m.setReleaseMs (300.0);
     });
+}
+
+// The FET models in normal mode with the release ripple (release below 345 ms) and without
+// it, at the top button, in a combination and with all buttons (its 20 us gain smoother),
+// each also on a train of bursts that spends the release budget.
+template <typename Model>
+void setFetCommon (Model& m)
+{
+    m.setThresholdDb (-30.0);
+    m.setRatio (4.0);
+    m.setAttackMs (0.2);
+    m.setReleaseMs (500.0);
+}
+
+TEST (GuardedOutputs, StudioFET)
+{
+    const std::vector<GuardRow<StudioFET>> rows = {
+        { "BV-76 ratio 4", [] (StudioFET&) {},
+            { 0, -1.07187311e-07, -0.0346884318, 0.00962930359, 0.00316954101, 0.00840857904, -0.0198664069, -0.00180268264, -0.00137568766, 0.00131628872, 0.000357001525, 0.000258027634, -0.0015605404, -0.00152544247, -0.00104882161, 0.000296606944 } },
+        { "BV-76 ripple", [] (StudioFET& m) { m.setReleaseMs (100.0); },
+            { 0, -1.07190317e-07, -0.0365261286, 0.0102331741, 0.00424860325, 0.00881425291, -0.0175898485, -0.00165413192, -0.00269989134, 0.00490070134, 0.00146004499, 0.00110377779, -0.00299707265, -0.00236721872, -0.00349183008, 0.00117965625 } },
+        { "BV-76 ratio 20", [] (StudioFET& m) { m.setRatio (20.0); },
+            { 0, -1.07625638e-07, -0.0417413227, 0.0115826037, 0.00777618308, 0.0103510423, -0.0213288534, -0.00220850948, -0.00168870587, 0.00155669567, 0.000416715018, 0.000299169769, -0.00165795384, -0.00181883143, -0.00125593215, 0.000350307033 } },
+        { "BV-76 combination", [] (StudioFET& m) { m.setRatio (25.0); },
+            { 0, -1.22683375e-07, -0.0285628941, 0.00818955805, 0.0028278206, 0.00710114883, -0.0167962071, -0.00158971746, -0.00119967991, 0.00114106957, 0.000303939072, 0.000218667949, -0.00115857879, -0.0012930152, -0.000902083644, 0.000253600883 } },
+        { "BV-76 all buttons", [] (StudioFET& m) { m.setAllButtons (true); },
+            { 0, -1.23648832e-07, -0.0353952684, 0.0125081055, 0.00437329197, 0.00984009262, -0.0204828493, -0.00281038624, -0.00343296258, 0.00590787502, 0.00176299515, 0.00134653144, -0.00407088734, -0.00542618707, -0.0053400998, 0.0018259791 } },
+        { "BV-76 ripple bursts", [] (StudioFET& m) { m.setReleaseMs (100.0); },
+            { 0, -1.07190317e-07, -0.0365261286, 0.00563191483, -0.00250040763, 0.00229438138, -0.0181006268, 0.000479011447, -0.00229737675, 0.00520995352, 0.00164397701, 0.00127520354, -0.00291242171, -0.00228667934, -0.00347291376, 0.00119517336 }, 8.0 },
+        { "BV-76 all buttons bursts", [] (StudioFET& m) { m.setAllButtons (true); },
+            { 0, -1.23648832e-07, -0.0353952684, 0.00777200423, -0.00263268221, 0.00221501244, -0.0214450285, 0.000104773862, -0.00279877777, 0.00650134496, 0.00208304031, 0.00163865439, -0.00394957419, -0.00538437488, -0.005361991, 0.00186377123 }, 8.0 },
+    };
+
+    expectGuardedRows<StudioFET> (rows, setFetCommon<StudioFET>);
+}
+
+TEST (GuardedOutputs, VintageFET)
+{
+    const std::vector<GuardRow<VintageFET>> rows = {
+        { "BV-76B ratio 4", [] (VintageFET&) {},
+            { 0, -1.07676492e-07, -0.0366282761, 0.0100589804, 0.0029714331, 0.00822311826, -0.0198258013, -0.00170473836, -0.0012772535, 0.00122979085, 0.000333592907, 0.000241138696, -0.00155551278, -0.00167475455, -0.00115625281, 0.000329779839 } },
+        { "BV-76B ripple", [] (VintageFET& m) { m.setReleaseMs (100.0); },
+            { 0, -1.0767657e-07, -0.0385876, 0.0107691837, 0.00305553805, 0.00840706006, -0.018515585, -0.00158627296, -0.00236468413, 0.00444214838, 0.00132424477, 0.00100099854, -0.00344454963, -0.00290920492, -0.00352027407, 0.00117639045 } },
+        { "BV-76B ratio 20", [] (VintageFET& m) { m.setRatio (20.0); },
+            { 0, -1.07691903e-07, -0.0434663072, 0.0118877385, 0.00347318989, 0.0102548478, -0.0249161702, -0.00220201211, -0.00162892847, 0.00152148469, 0.000409695058, 0.00029503461, -0.00176409481, -0.00201203744, -0.00138644467, 0.000390125002 } },
+        { "BV-76B combination", [] (VintageFET& m) { m.setRatio (25.0); },
+            { 0, -1.18742697e-07, -0.033202447, 0.00929576345, 0.00320516014, 0.00752237253, -0.0185880363, -0.00167400553, -0.00131374167, 0.00125010777, 0.000336919213, 0.000242622569, -0.00136539794, -0.00160194165, -0.00111491594, 0.000311399141 } },
+        { "BV-76B all buttons", [] (VintageFET& m) { m.setAllButtons (true); },
+            { 0, -1.18628762e-07, -0.0555000082, 0.0155045101, 0.00635372195, 0.0106035294, -0.0213968363, -0.0023363831, -0.00290183211, 0.00473133009, 0.00144917541, 0.00117670745, -0.00379503518, -0.00539217936, -0.00493198261, 0.00144439877 } },
+        { "BV-76B ripple bursts", [] (VintageFET& m) { m.setReleaseMs (100.0); },
+            { 0, -1.0767657e-07, -0.0385876, 0.00596879749, -0.00216949312, 0.00233237445, -0.017951712, 0.000561067369, -0.00191580807, 0.0047144033, 0.00149698695, 0.00116386544, -0.00336940191, -0.00283195591, -0.00350420503, 0.00119312201 }, 8.0 },
+        { "BV-76B all buttons bursts", [] (VintageFET& m) { m.setAllButtons (true); },
+            { 0, -1.18628762e-07, -0.0555000082, 0.00929406099, -0.00279899617, 0.00288146059, -0.0216432512, 0.000704284117, -0.00224980805, 0.00528558018, 0.0017581908, 0.0014653838, -0.00373583427, -0.00539629161, -0.00498791644, 0.0014912429 }, 8.0 },
+    };
+
+    expectGuardedRows<VintageFET> (rows, setFetCommon<VintageFET>);
 }
 
 TEST (GuardedOutputs, CharacterStage)
