@@ -1,5 +1,6 @@
 #include "circuits/FetDistortionStage.h"
 #include "circuits/FetLevelStateMachine.h"
+#include "support/PinnedOutput.h"
 
 #include <gtest/gtest.h>
 
@@ -548,8 +549,25 @@ TEST (FetDistortionStage, BothChannelsAtOnceGiveTheSingleChannelResults)
     }
 }
 
-TEST (FetDistortionStage, NegativeHalfWavesSaturateALittleMore)
+TEST (FetDistortionStage, NegativeHalfWavesMeetTheOutputSaturationAtPoint93OfItsDrive)
 {
+    // The first sample of a fresh stage without gain reduction, worked out by hand: only
+    // the fixed terms act, the distortion passes two fresh LP 1100 Hz and the low share
+    // weighs it with the fresh LP 150 Hz; the output saturation then runs with the drive
+    // 1 + 0.25 A, times 0.93 on negative half-waves.
+    const double rate = 4.0 * 48000.0;
+    const auto clip = [] (double v) { return v < -3.0 ? -1.0 : (v > 3.0 ? 1.0 : v * (27.0 + v * v) / (27.0 + 9.0 * v * v)); };
+    const auto pass = [rate] (double hz) { return 1.0 - std::exp (-2.0 * pi * hz / rate); };
+
+    const auto expected = [&] (double x, double drive)
+    {
+        const double d = 0.004 * x * x + 0.055 * (clip (1.3 * x) / 1.3 - x);
+        const double low = pass (1100.0) * pass (1100.0) * d;
+        const double wgt = 1.0 - 1.3 * pass (150.0);
+        const double y1 = x + low + wgt * (d - low);
+        return y1 + 0.055 * (clip (drive * y1) / drive - y1);
+    };
+
     for (const double x : { 0.3, 0.9, 2.0 })
     {
         FetDistortionStage up (FetVariant::studio), down (FetVariant::studio);
@@ -559,10 +577,10 @@ TEST (FetDistortionStage, NegativeHalfWavesSaturateALittleMore)
             s->beginSample (0.0, 0.5, 0.0);
         }
 
-        const double positive = up.process (0, x);
+        EXPECT_NEAR (up.process (0, x), expected (x, 1.25), 1.0e-12) << x;
         const double negative = down.process (0, -x);
-        EXPECT_LT (positive, x) << x;
-        EXPECT_LT (std::abs (negative), std::abs (positive)) << x;
+        EXPECT_NEAR (negative, expected (-x, 1.25 * 0.93), 1.0e-12) << x;
+        EXPECT_GT (std::abs (negative - expected (-x, 1.25)), 1.0e-5) << "the factor makes a difference at " << x;
     }
 }
 
@@ -576,4 +594,163 @@ TEST (FetDistortionStage, InfiniteOrHugeLevelAndLoudInputStayFinite)
                 for (const double y : out)
                     ASSERT_TRUE (std::isfinite (y)) << level << " " << h;
             }
+}
+
+//==============================================================================
+// Guards: the guard signal through the stage and the state machine in each mode must
+// reproduce values recorded once from this code, after its terms had been checked
+// against an independent implementation of their formulas. Any changed constant moves
+// them far beyond the tolerance.
+namespace
+{
+    // The base-rate peak envelope of the guard signal (50 ms decay) drives the stage's
+    // cell gain, detector level and tone indicator: about 26 dB of reduction in the loud
+    // part, a fraction of a dB in the quiet one.
+    struct StageDrive { double h, level, tone; };
+
+    std::vector<StageDrive> stageDrive (const bv3ntest::Stereo& base, double fs)
+    {
+        std::vector<StageDrive> drive;
+        const double decay = std::exp (-1.0 / (0.05 * fs));
+        double envelope = 0.0;
+
+        for (float x : base.left)
+        {
+            envelope = std::max ((double) std::abs (x), envelope * decay);
+            drive.push_back ({ std::min (0.95, 1.9 * envelope), envelope, envelope > 0.1 ? 1.0 : 0.0 });
+        }
+
+        return drive;
+    }
+
+    // What the stage adds to the left channel (y - x) at the pinned moments.
+    std::vector<double> stageGuardRun (FetVariant variant, const FetDistortionStage::Settings& s)
+    {
+        const double fs = 48000.0;
+        const auto base = bv3ntest::guardSignal (fs);
+        const auto high = bv3ntest::guardSignal (4.0 * fs);
+        const auto drive = stageDrive (base, fs);
+
+        FetDistortionStage stage (variant);
+        stage.prepare (fs);
+        stage.configure (s);
+        stage.reset();
+
+        std::vector<double> added (high.left.size());
+
+        for (size_t i = 0; i < drive.size(); ++i)
+        {
+            stage.beginSample (drive[i].h, drive[i].level, drive[i].tone);
+
+            for (size_t k = 4 * i; k < 4 * i + 4 && k < high.left.size(); ++k)
+            {
+                added[k] = stage.process (0, high.left[k]) - high.left[k];
+                stage.process (1, high.right[k]);
+            }
+        }
+
+        std::vector<double> pinned;
+        for (size_t i : bv3ntest::pinnedIndices (4.0 * fs))
+            pinned.push_back (added[i]);
+        return pinned;
+    }
+
+    FetLevelStateMachine::Settings combinationSettings (double fs)
+    {
+        auto s = normalSettings (fs);
+        s.combinationMode = true;
+        s.specialMode = true;
+        s.buttonRow = 1;
+        s.curveSlope = 0.9;
+        s.curveOffsetDb = 1.2;
+        s.releaseDivisor = 4.0;
+        s.minReleaseRate = 60.0;
+        return s;
+    }
+
+    // The gain reduction in dB at the pinned moments, on the guard signal or its burst train.
+    std::vector<double> machineGuardRun (FetVariant variant, const FetLevelStateMachine::Settings& s, double burstPeriodMs)
+    {
+        const double fs = 48000.0;
+        const auto signal = bv3ntest::guardSignal (fs, 0.5, burstPeriodMs);
+        Machine m (fs, s, variant);
+        std::vector<double> reduction;
+
+        for (float x : signal.left)
+        {
+            m.machine.process (std::abs (x));
+            reduction.push_back (-20.0 * std::log10 (m.machine.cellGain));
+        }
+
+        std::vector<double> pinned;
+        for (size_t i : bv3ntest::pinnedIndices (fs))
+            pinned.push_back (reduction[i]);
+        return pinned;
+    }
+}
+
+TEST (FetDistortionStage, GuardSignalAddsTheRecordedDistortion)
+{
+    struct Row { const char* name; FetVariant variant; FetDistortionStage::Settings settings; std::vector<double> expected; };
+    const auto studio = FetVariant::studio, vintage = FetVariant::vintage;
+    const std::vector<Row> rows = {
+        { "stage studio ratio 4", studio, stageSettingsFor (4.0, false, false),
+            { 1.38180769e-07, 0.000591591132, -0.0183290808, 0.0213750788, -0.00310727317, 0.0625017204, -0.000829836692, -4.60961412e-07, 6.17016124e-07, 2.55598298e-05, -0.0153056539, 1.70881537e-05, -0.000302035339, -4.69904784e-05, -1.29163479e-06, 4.4187437e-07 } },
+        { "stage studio ratio 20", studio, stageSettingsFor (20.0, false, false),
+            { 3.98910254e-08, -0.000643613655, -0.0193152145, 0.0149632953, -0.00841517591, 0.0576900288, -0.00389856877, -2.45688082e-07, 4.37174801e-07, 2.71026634e-05, -0.015510188, 1.18775108e-05, -0.00137815513, -0.000378035813, -1.37357361e-06, 2.35308374e-07 } },
+        { "stage studio ratio 8", studio, stageSettingsFor (8.0, false, false),
+            { 3.98910254e-08, -0.000643613655, -0.0193152145, 0.0149632955, -0.00828159254, 0.057686122, -0.00202714625, -2.46492732e-07, 4.37174801e-07, 2.71026634e-05, -0.015511281, 7.74481243e-06, -0.000668935688, -0.000171959099, -1.37357361e-06, 2.35308374e-07 } },
+        { "stage studio all buttons", studio, stageSettingsFor (4.0, true, false),
+            { -4.59391193e-05, -0.0149281822, -0.000510505259, 0.0470471107, -0.0445616458, 0.0235234427, -0.00613402453, -8.41210705e-05, 1.27103061e-05, 0.000353969856, -0.0154392328, 0.000367811424, -4.21645583e-05, 0.000104405311, 1.23447965e-05, -0.000337375403 } },
+        { "stage studio combination", studio, stageSettingsFor (25.0, false, true),
+            { -1.51288007e-05, -0.0145026004, -0.00295690516, 0.0368684014, -0.0383242058, 0.053318517, 0.00163774786, 4.33324428e-05, 2.22538153e-06, 0.000325365848, -0.0153066953, 0.000288469224, -8.56959878e-05, 1.69077719e-05, -9.28872885e-07, -0.000181477628 } },
+        { "stage vintage ratio 4", vintage, stageSettingsFor (4.0, false, false),
+            { 1.38180769e-07, 0.000895899517, -0.0018126024, 0.0155635045, -0.0151982878, 0.0667406102, 0.000182280778, -6.17343753e-07, 6.17016124e-07, 2.55598298e-05, -0.014642073, 3.54445009e-05, 0.000104514466, 0.000113174106, -1.29163479e-06, 4.4187437e-07 } },
+        { "stage vintage ratio 12", vintage, stageSettingsFor (12.0, false, false),
+            { 3.98910254e-08, -0.0006670467, -0.0112899261, 0.0124172512, -0.0106446495, 0.0588908323, 0.000687278072, -2.47667418e-07, 4.37174801e-07, 2.71026634e-05, -0.0153512282, 9.03306106e-06, 0.000159374497, 0.000101221881, -1.37357361e-06, 2.35308374e-07 } },
+        { "stage vintage all buttons", vintage, stageSettingsFor (4.0, true, false),
+            { -6.40928839e-05, -0.0149176429, -0.000514464603, 0.0447061108, -0.0365030729, 0.0264382365, -0.00483169286, 0.000109876434, -5.46685694e-06, 0.00058647976, -0.0151173694, 0.000720455815, -0.00018331838, 3.50777691e-05, -4.38130075e-06, -0.000603038213 } },
+        { "stage vintage combination", vintage, stageSettingsFor (25.0, false, true),
+            { -1.58862349e-05, -0.0144914175, -0.00295885666, 0.0347004953, -0.0347232834, 0.0546823586, 0.00366723966, 0.000173576913, -1.20520544e-05, 0.0004081866, -0.0151949684, 0.000408060516, -0.000128305493, -2.99835568e-05, -1.43022919e-05, -0.000215401365 } },
+    };
+
+    for (const auto& row : rows)
+        bv3ntest::expectPinned (row.name, stageGuardRun (row.variant, row.settings), row.expected);
+}
+
+TEST (FetLevelStateMachine, GuardSignalGivesTheRecordedGainReduction)
+{
+    const double fs = 48000.0;
+    auto fastRelease = normalSettings (fs);
+    fastRelease.releaseMs = 100.0;
+
+    struct Row { const char* name; FetVariant variant; FetLevelStateMachine::Settings settings; double burstPeriodMs; std::vector<double> expected; };
+    const auto studio = FetVariant::studio, vintage = FetVariant::vintage;
+    const std::vector<Row> rows = {
+        { "machine studio normal", studio, normalSettings (fs), 0.0,
+            { 0.0961935314, 13.9780638, 18.9875258, 19.5788653, 19.5818862, 19.5848333, 19.5848418, 19.4747635, 18.1351944, 16.1686441, 16.1693223, 16.2085734, 18.6937225, 20.2279023, 18.5340998, 17.7247589 } },
+        { "machine studio fast release", studio, fastRelease, 0.0,
+            { 0.0961944568, 13.9780638, 18.9424606, 19.3425713, 19.5876977, 19.4903505, 19.4937713, 18.0866632, 10.6307991, 5.22944079, 5.39428731, 5.65594922, 15.6247444, 16.5841088, 8.5092715, 6.48897025 } },
+        { "machine studio all buttons", studio, allButtonsSettings (fs), 0.0,
+            { 0.13093878, 16.1764311, 20.3050425, 19.5982136, 19.575254, 20.3650618, 19.7074112, 16.9227902, 8.89038091, 1.4473273, 3.35140424, 5.3654957, 20.0239051, 19.2069981, 10.6166868, 7.71391028 } },
+        { "machine studio combination", studio, combinationSettings (fs), 0.0,
+            { 0.0398971767, 14.1989212, 19.5331091, 20.27155, 20.3254366, 20.3408403, 20.3448046, 19.6676966, 16.2681837, 12.9933559, 13.0092006, 13.0978562, 17.798302, 19.994693, 16.7441467, 15.3457969 } },
+        { "machine vintage normal", vintage, normalSettings (fs), 0.0,
+            { 0.0194701785, 12.7310648, 18.5285198, 19.2956289, 19.5512565, 19.5653373, 19.5359739, 19.4066981, 17.8023707, 15.8726288, 15.8569338, 15.8829584, 17.6614042, 18.8952723, 17.304294, 16.5493027 } },
+        { "machine vintage all buttons", vintage, allButtonsSettings (fs), 0.0,
+            { 0.0248887005, 12.0150642, 16.1588699, 16.8467791, 17.3753797, 18.1464589, 18.1618033, 16.0891862, 8.86010172, 2.56295538, 3.46487432, 4.65034204, 15.7912544, 15.3421646, 9.09076479, 6.65572529 } },
+        { "machine studio normal bursts", studio, normalSettings (fs), 8.0,
+            { 0.0961935314, 13.9780638, 18.9875258, 19.4440972, 19.5033374, 19.5674777, 19.5393382, 19.4140523, 17.9549776, 16.0148662, 16.0173847, 16.058274, 18.626332, 20.1973792, 18.5104786, 17.7022715 } },
+        { "machine studio all buttons bursts", studio, allButtonsSettings (fs), 8.0,
+            { 0.13093878, 16.1764311, 20.3050425, 19.2511339, 19.0135179, 18.8160622, 18.2568201, 15.6877135, 8.18493075, 0.719717788, 2.8174594, 4.92779872, 19.9354315, 19.1219061, 10.562659, 7.66421157 } },
+        { "machine studio combination bursts", studio, combinationSettings (fs), 8.0,
+            { 0.0398971767, 14.1989212, 19.5331091, 20.028418, 19.9801572, 20.1752696, 19.9925628, 19.1661414, 15.9300213, 12.7249631, 12.7455079, 12.8384645, 17.7055103, 19.9520906, 16.7067066, 15.3115712 } },
+        { "machine vintage normal bursts", vintage, normalSettings (fs), 8.0,
+            { 0.0194701785, 12.7310648, 18.5285198, 19.1684755, 19.4397054, 19.4931996, 19.4661408, 19.3408597, 17.9154898, 15.978328, 15.9619877, 15.9872927, 17.7245218, 18.9360813, 17.340371, 16.5840493 } },
+        { "machine vintage all buttons bursts", vintage, allButtonsSettings (fs), 8.0,
+            { 0.0248887005, 12.0150642, 16.1588699, 16.5035563, 16.6401302, 17.4896774, 16.9761609, 14.8808906, 8.42945617, 2.11211758, 3.07015175, 4.31333178, 15.7384778, 15.2979535, 9.07497926, 6.64028236 } },
+    };
+
+    for (const auto& row : rows)
+        bv3ntest::expectPinned (row.name, machineGuardRun (row.variant, row.settings, row.burstPeriodMs), row.expected);
 }
