@@ -597,10 +597,10 @@ TEST (FetDistortionStage, InfiniteOrHugeLevelAndLoudInputStayFinite)
 }
 
 //==============================================================================
-// Guards: the guard signal through the stage and the state machine in each mode must
-// reproduce values recorded once from this code, after its terms had been checked
-// against an independent implementation of their formulas. Any changed constant moves
-// them far beyond the tolerance.
+// Guards against silent changes. The stage is compared, sample by sample, with its
+// formulas written out again below. The state machine must reproduce gain reductions
+// recorded once from this code (they pin what it computes; the tests above check its
+// behaviour); a changed constant moves them far beyond the tolerance.
 namespace
 {
     // The base-rate peak envelope of the guard signal (50 ms decay) drives the stage's
@@ -621,38 +621,6 @@ namespace
         }
 
         return drive;
-    }
-
-    // What the stage adds to the left channel (y - x) at the pinned moments.
-    std::vector<double> stageGuardRun (FetVariant variant, const FetDistortionStage::Settings& s)
-    {
-        const double fs = 48000.0;
-        const auto base = bv3ntest::guardSignal (fs);
-        const auto high = bv3ntest::guardSignal (4.0 * fs);
-        const auto drive = stageDrive (base, fs);
-
-        FetDistortionStage stage (variant);
-        stage.prepare (fs);
-        stage.configure (s);
-        stage.reset();
-
-        std::vector<double> added (high.left.size());
-
-        for (size_t i = 0; i < drive.size(); ++i)
-        {
-            stage.beginSample (drive[i].h, drive[i].level, drive[i].tone);
-
-            for (size_t k = 4 * i; k < 4 * i + 4 && k < high.left.size(); ++k)
-            {
-                added[k] = stage.process (0, high.left[k]) - high.left[k];
-                stage.process (1, high.right[k]);
-            }
-        }
-
-        std::vector<double> pinned;
-        for (size_t i : bv3ntest::pinnedIndices (4.0 * fs))
-            pinned.push_back (added[i]);
-        return pinned;
     }
 
     FetLevelStateMachine::Settings combinationSettings (double fs)
@@ -689,33 +657,226 @@ namespace
     }
 }
 
-TEST (FetDistortionStage, GuardSignalAddsTheRecordedDistortion)
+namespace
 {
-    struct Row { const char* name; FetVariant variant; FetDistortionStage::Settings settings; std::vector<double> expected; };
-    const auto studio = FetVariant::studio, vintage = FetVariant::vintage;
-    const std::vector<Row> rows = {
-        { "stage studio ratio 4", studio, stageSettingsFor (4.0, false, false),
-            { 1.38180769e-07, 0.000591591132, -0.0183290808, 0.0213750788, -0.00310727317, 0.0625017204, -0.000829836692, -4.60961412e-07, 6.17016124e-07, 2.55598298e-05, -0.0153056539, 1.70881537e-05, -0.000302035339, -4.69904784e-05, -1.29163479e-06, 4.4187437e-07 } },
-        { "stage studio ratio 20", studio, stageSettingsFor (20.0, false, false),
-            { 3.98910254e-08, -0.000643613655, -0.0193152145, 0.0149632953, -0.00841517591, 0.0576900288, -0.00389856877, -2.45688082e-07, 4.37174801e-07, 2.71026634e-05, -0.015510188, 1.18775108e-05, -0.00137815513, -0.000378035813, -1.37357361e-06, 2.35308374e-07 } },
-        { "stage studio ratio 8", studio, stageSettingsFor (8.0, false, false),
-            { 3.98910254e-08, -0.000643613655, -0.0193152145, 0.0149632955, -0.00828159254, 0.057686122, -0.00202714625, -2.46492732e-07, 4.37174801e-07, 2.71026634e-05, -0.015511281, 7.74481243e-06, -0.000668935688, -0.000171959099, -1.37357361e-06, 2.35308374e-07 } },
-        { "stage studio all buttons", studio, stageSettingsFor (4.0, true, false),
-            { -4.59391193e-05, -0.0149281822, -0.000510505259, 0.0470471107, -0.0445616458, 0.0235234427, -0.00613402453, -8.41210705e-05, 1.27103061e-05, 0.000353969856, -0.0154392328, 0.000367811424, -4.21645583e-05, 0.000104405311, 1.23447965e-05, -0.000337375403 } },
-        { "stage studio combination", studio, stageSettingsFor (25.0, false, true),
-            { -1.51288007e-05, -0.0145026004, -0.00295690516, 0.0368684014, -0.0383242058, 0.053318517, 0.00163774786, 4.33324428e-05, 2.22538153e-06, 0.000325365848, -0.0153066953, 0.000288469224, -8.56959878e-05, 1.69077719e-05, -9.28872885e-07, -0.000181477628 } },
-        { "stage vintage ratio 4", vintage, stageSettingsFor (4.0, false, false),
-            { 1.38180769e-07, 0.000895899517, -0.0018126024, 0.0155635045, -0.0151982878, 0.0667406102, 0.000182280778, -6.17343753e-07, 6.17016124e-07, 2.55598298e-05, -0.014642073, 3.54445009e-05, 0.000104514466, 0.000113174106, -1.29163479e-06, 4.4187437e-07 } },
-        { "stage vintage ratio 12", vintage, stageSettingsFor (12.0, false, false),
-            { 3.98910254e-08, -0.0006670467, -0.0112899261, 0.0124172512, -0.0106446495, 0.0588908323, 0.000687278072, -2.47667418e-07, 4.37174801e-07, 2.71026634e-05, -0.0153512282, 9.03306106e-06, 0.000159374497, 0.000101221881, -1.37357361e-06, 2.35308374e-07 } },
-        { "stage vintage all buttons", vintage, stageSettingsFor (4.0, true, false),
-            { -6.40928839e-05, -0.0149176429, -0.000514464603, 0.0447061108, -0.0365030729, 0.0264382365, -0.00483169286, 0.000109876434, -5.46685694e-06, 0.00058647976, -0.0151173694, 0.000720455815, -0.00018331838, 3.50777691e-05, -4.38130075e-06, -0.000603038213 } },
-        { "stage vintage combination", vintage, stageSettingsFor (25.0, false, true),
-            { -1.58862349e-05, -0.0144914175, -0.00295885666, 0.0347004953, -0.0347232834, 0.0546823586, 0.00366723966, 0.000173576913, -1.20520544e-05, 0.0004081866, -0.0151949684, 0.000408060516, -0.000128305493, -2.99835568e-05, -1.43022919e-05, -0.000215401365 } },
+    // The stage written out again, term by term, from its formulas, one channel at a time.
+    class ReferenceStage
+    {
+    public:
+        ReferenceStage (FetVariant v, const FetDistortionStage::Settings& settings, double fs)
+            : studio (v == FetVariant::studio), s (settings), rate (4.0 * fs)
+        {
+        }
+
+        double process (double x, double h, double level, double tone)
+        {
+            const double A = std::clamp (s.stageAmount, 0.0, 3.0);
+            if (A < 0.01)
+                return x;
+
+            const bool special = s.modeDrive > 1.0001;
+            const double md = s.modeDrive;
+            const double gc = std::max (0.001, 1.0 - h);
+            const double grDb = 20.0 * std::log10 (gc);
+            const double u = std::min (24.0, -grDb);
+            const double o = special ? 1.0 : std::pow (10.0, 0.16 * std::clamp (-19.0 - grDb, 0.0, 16.0) / 20.0);
+            const double kt = s.stageCurveExponent == 2.0 ? s.stageCurveK * u * u
+                                                          : s.stageCurveK * std::pow (std::max (0.01, u), s.stageCurveExponent);
+            const double ad = kt * A * (special ? 0.5 : 1.0);
+
+            const double w = lp (lp90, 90.0, x);
+            const double v = lp (lpStage, s.stageLowpassHz > 0.0 ? s.stageLowpassHz : 90.0, x);
+            const double wS = 11.16 * w;
+            const double C = lp (lp150, 150.0, x);
+            const double Al = std::max (1.0e-4, gc * level);
+
+            double e2;
+            if (s.stageLowpassHz > 0.0)
+                e2 = 2.0 * ad * v * s.stageLowpassNorm;
+            else if (studio)
+            {
+                const double low = lp (lp150Scaled, 150.0, wS);
+                e2 = 2.0 * (ad * (wS - low) + std::min (0.001, ad) * low);
+            }
+            else
+                e2 = 2.0 * ad * wS;
+
+            const double even = clip (e2 * x / (Al * Al)) * Al;
+            Eg += smoother (0.003) * (std::clamp ((u - 0.3) / 0.6, 0.0, 1.0) - Eg);
+
+            const double F = std::clamp (C / Al, -3.0, 3.0);
+            double Kp = std::max (0.0, F);
+            double cubic = 0.0, lf = 0.0;
+
+            if (u > 0.05)
+            {
+                const double H = lp (lp1200, 1200.0, x);
+                const double c2 = s.allButtons ? 0.0 : 4.6e-4;
+                const double I = 4.0 * (9.9e-4 * A * md * H * H * H + c2 * A * md * wS * C * C) / (Al * Al * Al);
+                cubic = clip (I) * Al * Eg * o;
+
+                double q = (0.024 * (clip (2.2 * F) / 2.2 - F) - 0.014 * (0.125 * clip (8.0 * Kp) - Kp)) * A * md * Al;
+                for (auto& state : lp750)
+                    q = lp (state, 750.0, q);
+                lf = clip (q / Al) * Al * Eg * o;
+
+                double P = 0.0, Q = 0.0;
+
+                if (special)
+                {
+                    lp1500 *= coefficient (1500.0);
+                    hp220a *= coefficient (220.0);
+                    hp220b *= coefficient (220.0);
+                    Q = s.combinationMode ? -0.35 : (studio ? -0.5 : -0.8) * s.attackShape;
+                }
+                else
+                {
+                    const double d = std::max (1.0e-4, level);
+                    double r = std::max (0.0, std::clamp (-C / d, -2.0, 2.0) - 0.25) * (studio ? 0.3 : 0.075) * d * A;
+                    r = lp (lp1500, 1500.0, r);
+                    r = hp (hp220a, 220.0, r);
+                    r = hp (hp220b, 220.0, r);
+                    lf += r * Eg * o;
+                    P = std::clamp ((u - 12.0) / 8.0, 0.0, 1.0) * buttonT (s.ratio) * tone;
+                }
+
+                const double rateHp = studio ? 350.0 : 150.0;
+
+                if (std::abs (Q) > 1.0e-5 || P > 1.0e-5)
+                {
+                    const double perQuarterMs = rate * 2.5e-4;
+                    const double Kf = lp (lpRatio, studio ? 2200.0 : 1600.0, Kp);
+                    if (s.allButtons)
+                        Kp = Kf;
+                    double dK = (Kp - previousK) * perQuarterMs;
+                    previousK = Kp;
+                    if (studio || s.combinationMode)
+                    {
+                        const double smoothed = lp (lp500, 500.0, dK);
+                        if (s.combinationMode)
+                            dK = smoothed;
+                    }
+
+                    const double Y = std::max (0.0, lp (lpF2, 150.0, lp (lpF1, 150.0, F)));
+                    const double dY = (Y - previousY) * perQuarterMs;
+                    previousY = Y;
+
+                    const double Vd = special ? dK : dY;
+                    const double aH = x / (0.3 * Al + std::abs (x));
+                    const double rateTerm = hp (hpRate, rateHp, Al * Vd * Q * A);
+                    const double normalTerm = studio ? P * A * dY * (1.0 + 0.5 * aH) : 0.35 * P * A * dY * aH;
+                    const double slow = lp (lp900, 900.0, Al * normalTerm);
+                    const double m = special ? Al : 0.15 * Al;
+                    lf += m * clip ((rateTerm + slow) / m) * Eg;
+                }
+                else
+                {
+                    hpRate *= coefficient (rateHp);
+                }
+            }
+
+            const double e0 = 0.004 * A * x * x * (special ? 0.4 : 1.0);
+            const double odd = 0.055 * A * A * (clip ((1.0 + 0.3 * A) * x) / (1.0 + 0.3 * A) - x);
+            const double d = e0 + odd + even + cubic + lf;
+            const double D = lp (lp1100b, 1100.0, lp (lp1100a, 1100.0, d));
+
+            meanInput += smoother (0.01) * (std::abs (x) - meanInput);
+            meanLow += smoother (0.01) * (std::abs (C) - meanLow);
+            const double wgt = std::clamp (1.0 - 1.3 * meanLow / std::max (1.0e-7, meanInput), 0.0, 1.0);
+            const double y1 = x + D + wgt * (d - D);
+
+            const double O = (1.0 + 0.25 * A) * (y1 <= 0.0 ? 0.93 : 1.0);
+            return y1 + 0.055 * A * A * (clip (O * y1) / O - y1);
+        }
+
+    private:
+        static double clip (double v) { return v < -3.0 ? -1.0 : (v > 3.0 ? 1.0 : v * (27.0 + v * v) / (27.0 + 9.0 * v * v)); }
+        double coefficient (double hz) const { return std::exp (-2.0 * pi * hz / rate); }
+        double smoother (double seconds) const { return 1.0 - std::exp (-1.0 / (seconds * rate)); }
+        double lp (double& state, double hz, double x) const
+        {
+            const double c = coefficient (hz);
+            state = c * state + (1.0 - c) * x;
+            return state;
+        }
+        double hp (double& state, double hz, double x) const { return x - lp (state, hz, x); }
+
+        static double buttonT (double ratio)
+        {
+            const double r = std::clamp (ratio, 4.0, 20.0);
+            const double lo = r < 8.0 ? 4.0 : (r < 12.0 ? 8.0 : 12.0);
+            const double hi = r < 8.0 ? 8.0 : (r < 12.0 ? 12.0 : 20.0);
+            const double tLo = r < 8.0 ? 0.75 : (r < 12.0 ? 1.43 : 1.95);
+            const double tHi = r < 8.0 ? 1.43 : (r < 12.0 ? 1.95 : 2.93);
+            return tLo + (tHi - tLo) * (std::log (r) - std::log (lo)) / (std::log (hi) - std::log (lo));
+        }
+
+        const bool studio;
+        const FetDistortionStage::Settings s;
+        const double rate;
+        double lp90 = 0, lpStage = 0, lp150 = 0, lp150Scaled = 0, lp1200 = 0, lp750[3] {}, lp1500 = 0, hp220a = 0, hp220b = 0;
+        double lpRatio = 0, lp500 = 0, lpF1 = 0, lpF2 = 0, hpRate = 0, lp900 = 0, lp1100a = 0, lp1100b = 0;
+        double Eg = 0, meanInput = 0, meanLow = 0, previousK = 0, previousY = 0;
     };
 
-    for (const auto& row : rows)
-        bv3ntest::expectPinned (row.name, stageGuardRun (row.variant, row.settings), row.expected);
+    struct StageCase { const char* name; FetVariant variant; FetDistortionStage::Settings settings; };
+
+    std::vector<StageCase> guardedStageCases()
+    {
+        const auto studio = FetVariant::studio, vintage = FetVariant::vintage;
+        return {
+            { "stage studio ratio 4", studio, stageSettingsFor (4.0, false, false) },
+            { "stage studio ratio 20", studio, stageSettingsFor (20.0, false, false) },
+            { "stage studio ratio 8", studio, stageSettingsFor (8.0, false, false) },
+            { "stage studio all buttons", studio, stageSettingsFor (4.0, true, false) },
+            { "stage studio combination", studio, stageSettingsFor (25.0, false, true) },
+            { "stage vintage ratio 4", vintage, stageSettingsFor (4.0, false, false) },
+            { "stage vintage ratio 12", vintage, stageSettingsFor (12.0, false, false) },
+            { "stage vintage all buttons", vintage, stageSettingsFor (4.0, true, false) },
+            { "stage vintage combination", vintage, stageSettingsFor (25.0, false, true) },
+        };
+    }
+}
+
+TEST (FetDistortionStage, GuardSignalMatchesTheFormulasWrittenOutAgain)
+{
+    const double fs = 48000.0;
+    const auto base = bv3ntest::guardSignal (fs);
+    const auto high = bv3ntest::guardSignal (4.0 * fs);
+    const auto drive = stageDrive (base, fs);
+
+    for (const auto& c : guardedStageCases())
+    {
+        SCOPED_TRACE (c.name);
+        FetDistortionStage stage (c.variant);
+        stage.prepare (fs);
+        stage.configure (c.settings);
+        stage.reset();
+        ReferenceStage left (c.variant, c.settings, fs), right (c.variant, c.settings, fs);
+        double worst = 0.0;
+        size_t worstAt = 0;
+
+        for (size_t i = 0; i < drive.size(); ++i)
+        {
+            stage.beginSample (drive[i].h, drive[i].level, drive[i].tone);
+
+            for (size_t k = 4 * i; k < 4 * i + 4 && k < high.left.size(); ++k)
+            {
+                const double yl = stage.process (0, high.left[k]);
+                const double yr = stage.process (1, high.right[k]);
+                const double el = left.process (high.left[k], drive[i].h, drive[i].level, drive[i].tone);
+                const double er = right.process (high.right[k], drive[i].h, drive[i].level, drive[i].tone);
+                for (const double e : { std::abs (yl - el), std::abs (yr - er) })
+                    if (e > worst)
+                    {
+                        worst = e;
+                        worstAt = k;
+                    }
+            }
+        }
+
+        EXPECT_LT (worst, 1.0e-9) << "at 4x sample " << worstAt;
+    }
 }
 
 TEST (FetLevelStateMachine, GuardSignalGivesTheRecordedGainReduction)

@@ -1,8 +1,9 @@
 // Output guards for the models whose time constants and colour terms the behaviour tests
 // only bound loosely: each runs the guard signal in a few settings and must reproduce the
-// recorded outputs. The values were recorded once from this code at 48 kHz after its
-// models had been checked against independent implementations of their formulas; a
-// changed constant moves them far beyond the tolerance.
+// recorded outputs. The values were recorded once from this code at 48 kHz; they pin what
+// it computes (its correctness is the business of each model's own tests), so that a
+// changed constant or term, which moves them far beyond the tolerance, cannot go unseen.
+// A deliberate change is re-recorded from the failure message once it has been checked.
 #include "circuits/BV670.h"
 #include "circuits/BVEL8.h"
 #include "circuits/CharacterStage.h"
