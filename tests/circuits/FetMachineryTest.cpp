@@ -636,11 +636,12 @@ namespace
         return s;
     }
 
-    // The gain reduction in dB at the pinned moments, on the guard signal or its burst train.
+    // The gain reduction in dB at the pinned moments, on the guard signal or on a louder
+    // burst train, loud enough to spend more than the release budget of every mode.
     std::vector<double> machineGuardRun (FetVariant variant, const FetLevelStateMachine::Settings& s, double burstPeriodMs)
     {
         const double fs = 48000.0;
-        const auto signal = bv3ntest::guardSignal (fs, 0.5, burstPeriodMs);
+        const auto signal = bv3ntest::guardSignal (fs, burstPeriodMs > 0.0 ? 0.9 : 0.5, burstPeriodMs);
         Machine m (fs, s, variant);
         std::vector<double> reduction;
 
@@ -901,17 +902,18 @@ TEST (FetLevelStateMachine, GuardSignalGivesTheRecordedGainReduction)
         { "machine vintage all buttons", vintage, allButtonsSettings (fs), 0.0,
             { 0.0248887005, 12.0150642, 16.1588699, 16.8467791, 17.3753797, 18.1464589, 18.1618033, 16.0891862, 8.86010172, 2.56295538, 3.46487432, 4.65034204, 15.7912544, 15.3421646, 9.09076479, 6.65572529 } },
         { "machine studio normal bursts", studio, normalSettings (fs), 8.0,
-            { 0.0961935314, 13.9780638, 18.9875258, 19.4440972, 19.5033374, 19.5674777, 19.5393382, 19.4140523, 17.9549776, 16.0148662, 16.0173847, 16.058274, 18.626332, 20.1973792, 18.5104786, 17.7022715 } },
+            { 0.466968302, 18.0401071, 23.1978954, 23.6444089, 23.7043094, 23.754627, 23.720464, 23.5683617, 21.7970491, 19.4417684, 19.4129193, 19.4278736, 20.5333912, 21.2815991, 19.4630816, 18.6162266 } },
         { "machine studio all buttons bursts", studio, allButtonsSettings (fs), 8.0,
-            { 0.13093878, 16.1764311, 20.3050425, 19.2511339, 19.0135179, 18.8160622, 18.2568201, 15.6877135, 8.18493075, 0.719717788, 2.8174594, 4.92779872, 19.9354315, 19.1219061, 10.562659, 7.66421157 } },
+            { 1.09582912, 21.07878, 25.2166724, 23.8678035, 23.6529557, 23.2859201, 22.7901713, 19.5674463, 10.3037666, 2.92861843, 4.57171076, 6.35473354, 20.1324613, 19.3161928, 10.6977048, 7.78860414 } },
         { "machine studio combination bursts", studio, combinationSettings (fs), 8.0,
-            { 0.0398971767, 14.1989212, 19.5331091, 20.028418, 19.9801572, 20.1752696, 19.9925628, 19.1661414, 15.9300213, 12.7249631, 12.7455079, 12.8384645, 17.7055103, 19.9520906, 16.7067066, 15.3115712 } },
+            { 0.322992166, 18.6232287, 24.1277216, 24.5968527, 24.5362807, 24.7477408, 24.522709, 23.5050798, 19.5221036, 15.5759245, 15.5515359, 15.6044668, 18.774852, 20.4680857, 17.1567107, 15.7229481 } },
         { "machine vintage normal bursts", vintage, normalSettings (fs), 8.0,
-            { 0.0194701785, 12.7310648, 18.5285198, 19.1684755, 19.4397054, 19.4931996, 19.4661408, 19.3408597, 17.9154898, 15.978328, 15.9619877, 15.9872927, 17.7245218, 18.9360813, 17.340371, 16.5840493 } },
+            { 0.177421738, 16.7197697, 22.7401205, 23.367686, 23.6347873, 23.6731518, 23.6402901, 23.4881427, 21.7571275, 19.4045811, 19.3741691, 19.3764211, 20.0115546, 20.3741059, 18.6363264, 17.8270958 } },
         { "machine vintage all buttons bursts", vintage, allButtonsSettings (fs), 8.0,
-            { 0.0248887005, 12.0150642, 16.1588699, 16.5035563, 16.6401302, 17.4896774, 16.9761609, 14.8808906, 8.42945617, 2.11211758, 3.07015175, 4.31333178, 15.7384778, 15.2979535, 9.07497926, 6.64028236 } },
+            { 0.345394011, 15.9788094, 20.1470333, 20.5013243, 20.6676618, 21.6986115, 21.0608036, 18.4595085, 10.4908765, 4.16267465, 4.8759894, 5.86627579, 15.9842778, 15.5364272, 9.24364522, 6.80656366 } },
     };
 
     for (const auto& row : rows)
         bv3ntest::expectPinned (row.name, machineGuardRun (row.variant, row.settings, row.burstPeriodMs), row.expected);
 }
+
