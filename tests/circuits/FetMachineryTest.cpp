@@ -603,21 +603,22 @@ TEST (FetDistortionStage, InfiniteOrHugeLevelAndLoudInputStayFinite)
 // behaviour); a changed constant moves them far beyond the tolerance.
 namespace
 {
-    // The base-rate peak envelope of the guard signal (50 ms decay) drives the stage's
+    // The base-rate peak envelope of the guard signal (5 ms decay) drives the stage's
     // cell gain, detector level and tone indicator: about 26 dB of reduction in the loud
-    // part, a fraction of a dB in the quiet one.
+    // part, and in the quiet one about 0.8 dB, where the level terms are fading in.
     struct StageDrive { double h, level, tone; };
 
     std::vector<StageDrive> stageDrive (const bv3ntest::Stereo& base, double fs)
     {
         std::vector<StageDrive> drive;
-        const double decay = std::exp (-1.0 / (0.05 * fs));
+        const double decay = std::exp (-1.0 / (0.005 * fs));
         double envelope = 0.0;
 
         for (float x : base.left)
         {
             envelope = std::max ((double) std::abs (x), envelope * decay);
-            drive.push_back ({ std::min (0.95, 1.9 * envelope), envelope, envelope > 0.1 ? 1.0 : 0.0 });
+            const double h = envelope > 1.0e-3 ? std::min (0.95, 1.9 * envelope + 0.05) : 0.0;
+            drive.push_back ({ h, envelope, envelope > 0.1 ? 1.0 : 0.0 });
         }
 
         return drive;
