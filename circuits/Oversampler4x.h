@@ -58,6 +58,55 @@ public:
         return y;
     }
 
+    // Both channels of a slot: the same results as a.upsample (xA, outA) and
+    // b.upsample (xB, outB), in one kernel call when the two are prepared alike.
+    static void upsamplePair (Oversampler4x& a, Oversampler4x& b, double xA, double xB, double* outA, double* outB)
+    {
+        if (! alike (a, b) || a.longUpIndex != b.longUpIndex)
+        {
+            a.upsample (xA, outA);
+            b.upsample (xB, outB);
+            return;
+        }
+
+        const auto& kernels = *oversamplerKernels::active.load (std::memory_order_relaxed);
+
+        if (a.longFilter)
+        {
+            kernels.upsampleLongPair (a.longUpSlots, b.longUpSlots, a.longUpIndex, 4.0 * xA, 4.0 * xB, a.longPhaseTaps, outA, outB);
+            a.longUpIndex = b.longUpIndex = a.longUpIndex + 1 == longLength / 4 ? 0 : a.longUpIndex + 1;
+        }
+        else
+        {
+            kernels.upsampleShortPair (a.shortUpWindow, b.shortUpWindow, 4.0 * xA, 4.0 * xB,
+                                       a.shortPlusTaps, a.shortMinusTaps, outA, outB);
+        }
+    }
+
+    // The same results as y[0] = a.downsample (inA) and y[1] = b.downsample (inB).
+    static void downsamplePair (Oversampler4x& a, Oversampler4x& b, const double* inA, const double* inB, double* y)
+    {
+        if (! alike (a, b) || a.longDownIndex != b.longDownIndex || a.shortDownIndex != b.shortDownIndex)
+        {
+            y[0] = a.downsample (inA);
+            y[1] = b.downsample (inB);
+            return;
+        }
+
+        const auto& kernels = *oversamplerKernels::active.load (std::memory_order_relaxed);
+
+        if (a.longFilter)
+        {
+            kernels.downsampleLongPair (a.longDownSlots, b.longDownSlots, a.longDownIndex, inA, inB, a.longReversedTaps, y);
+            a.longDownIndex = b.longDownIndex = a.longDownIndex + 1 == longLength / 4 ? 0 : a.longDownIndex + 1;
+        }
+        else
+        {
+            kernels.downsampleShortPair (a.shortDownSlots, b.shortDownSlots, a.shortDownIndex, inA, inB, a.shortHalfTaps, y);
+            a.shortDownIndex = b.shortDownIndex = a.shortDownIndex + 1 == shortLength / 4 ? 0 : a.shortDownIndex + 1;
+        }
+    }
+
     int latencySamples() const { return 16 * (longFilter ? 1 : 0) + 7; }
     static int latencyForRate (double fs) { return fs < shortPathRate ? 23 : 7; }
 
@@ -70,6 +119,12 @@ public:
 
 private:
     void layoutTaps();
+
+    // Same path and same kernel design, so one set of taps serves both.
+    static bool alike (const Oversampler4x& a, const Oversampler4x& b)
+    {
+        return a.longFilter == b.longFilter && a.shortCutoff == b.shortCutoff;
+    }
 
     // phaseTaps[4 i + k] is the tap of phase k for history entry i, oldest first.
     double longPhaseTaps[longLength] {};

@@ -171,6 +171,34 @@ namespace
         return sumInOrder (acc);
     }
 
+    // Both channels of a slot: the single-channel kernels back to back, inlined, so
+    // their independent work overlaps.
+    void upsampleLongPair (double* a, double* b, int p, double xA, double xB, const double* t, double* outA, double* outB)
+    {
+        upsampleLong (a, p, xA, t, outA);
+        upsampleLong (b, p, xB, t, outB);
+    }
+
+    void downsampleLongPair (double* a, double* b, int p, const double* inA, const double* inB, const double* t, double* y)
+    {
+        y[0] = downsampleLong (a, p, inA, t);
+        y[1] = downsampleLong (b, p, inB, t);
+    }
+
+    void upsampleShortPair (double* a, double* b, double xA, double xB, const double* plusTaps, const double* minusTaps,
+                                 double* outA, double* outB)
+    {
+        upsampleShort (a, xA, plusTaps, minusTaps, outA);
+        upsampleShort (b, xB, plusTaps, minusTaps, outB);
+    }
+
+    void downsampleShortPair (double* a, double* b, int p, const double* inA, const double* inB, const double* halfTaps, double* y)
+    {
+        y[0] = downsampleShort (a, p, inA, halfTaps);
+        y[1] = downsampleShort (b, p, inB, halfTaps);
+    }
+
+
     bool cpuRuns (SimdWidth width)
     {
        #if BV3N_WIDE_KERNELS
@@ -209,7 +237,8 @@ namespace
 
 namespace oversamplerKernels
 {
-    const OversamplerKernels baseline { "baseline", upsampleLong, downsampleLong, upsampleShort, downsampleShort };
+    const OversamplerKernels baseline { "baseline", upsampleLong, downsampleLong, upsampleShort, downsampleShort,
+                                        upsampleLongPair, downsampleLongPair, upsampleShortPair, downsampleShortPair };
 
     const char* nameOf (SimdWidth width)
     {

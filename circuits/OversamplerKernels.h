@@ -23,6 +23,17 @@ struct OversamplerKernels
     double (*downsampleLong) (double* slots, int position, const double* in, const double* reversedTaps);
     void (*upsampleShort) (double* window, double x, const double* plusTaps, const double* minusTaps, double* out);
     double (*downsampleShort) (double* slots, int position, const double* in, const double* halfTaps);
+
+    // Two channels at the same position with the same taps in one call: each channel
+    // exactly as alone, the two interleaved. y receives the two base-rate outputs.
+    void (*upsampleLongPair) (double* slotsA, double* slotsB, int position, double xA, double xB,
+                              const double* phaseTaps, double* outA, double* outB);
+    void (*downsampleLongPair) (double* slotsA, double* slotsB, int position, const double* inA, const double* inB,
+                                const double* reversedTaps, double* y);
+    void (*upsampleShortPair) (double* windowA, double* windowB, double xA, double xB,
+                               const double* plusTaps, const double* minusTaps, double* outA, double* outB);
+    void (*downsampleShortPair) (double* slotsA, double* slotsB, int position, const double* inA, const double* inB,
+                                 const double* halfTaps, double* y);
 };
 
 enum class SimdWidth { baseline, avx2, avx512 };

@@ -9,7 +9,7 @@
 // order of additions. Only these functions use AVX2; loads are unaligned.
 namespace
 {
-    #define BV3N_AVX2 __attribute__ ((target ("avx2")))
+    #define BV3N_AVX2 __attribute__ ((target ("avx2"), always_inline)) inline
 
     BV3N_AVX2 __m256d load (const double* p) { return _mm256_loadu_pd (p); }
 
@@ -154,18 +154,53 @@ namespace
         return sumInOrder (lo, hi);
     }
 
+    // Both channels of a slot: the single-channel kernels back to back, inlined, so
+    // their independent work overlaps.
+    BV3N_AVX2 void upsampleLongPair (double* a, double* b, int p, double xA, double xB, const double* t, double* outA, double* outB)
+    {
+        upsampleLong (a, p, xA, t, outA);
+        upsampleLong (b, p, xB, t, outB);
+    }
+
+    BV3N_AVX2 void downsampleLongPair (double* a, double* b, int p, const double* inA, const double* inB, const double* t, double* y)
+    {
+        y[0] = downsampleLong (a, p, inA, t);
+        y[1] = downsampleLong (b, p, inB, t);
+    }
+
+    BV3N_AVX2 void upsampleShortPair (double* a, double* b, double xA, double xB, const double* plusTaps, const double* minusTaps,
+                                 double* outA, double* outB)
+    {
+        upsampleShort (a, xA, plusTaps, minusTaps, outA);
+        upsampleShort (b, xB, plusTaps, minusTaps, outB);
+    }
+
+    BV3N_AVX2 void downsampleShortPair (double* a, double* b, int p, const double* inA, const double* inB, const double* halfTaps, double* y)
+    {
+        y[0] = downsampleShort (a, p, inA, halfTaps);
+        y[1] = downsampleShort (b, p, inB, halfTaps);
+    }
+
     #undef BV3N_AVX2
 }
 
 namespace oversamplerKernels
 {
-    const OversamplerKernels avx2 { "avx2", upsampleLong, downsampleLong, upsampleShort, downsampleShort };
+    const OversamplerKernels avx2 { "avx2", upsampleLong, downsampleLong, upsampleShort, downsampleShort,
+                                    upsampleLongPair, downsampleLongPair, upsampleShortPair, downsampleShortPair };
 
-    // The AVX-512 table shares it.
+    // The AVX-512 table shares these.
     __attribute__ ((target ("avx2")))
     void avx2UpsampleShort (double* window, double x, const double* plusTaps, const double* minusTaps, double* out)
     {
         upsampleShort (window, x, plusTaps, minusTaps, out);
+    }
+
+    __attribute__ ((target ("avx2")))
+    void avx2UpsampleShortPair (double* a, double* b, double xA, double xB, const double* plusTaps, const double* minusTaps,
+                                double* outA, double* outB)
+    {
+        upsampleShortPair (a, b, xA, xB, plusTaps, minusTaps, outA, outB);
     }
 }
 

@@ -13,7 +13,7 @@
 // order of additions. Only these functions use AVX-512F; loads are unaligned.
 namespace
 {
-    #define BV3N_AVX512 __attribute__ ((target ("avx512f")))
+    #define BV3N_AVX512 __attribute__ ((target ("avx512f"), always_inline)) inline
 
     BV3N_AVX512 __m512d product (const double* h, const double* t)
     {
@@ -107,14 +107,37 @@ namespace
         return sumInOrder (acc);
     }
 
+    // Both channels of a slot: the single-channel kernels back to back, inlined, so
+    // their independent work overlaps.
+    BV3N_AVX512 void upsampleLongPair (double* a, double* b, int p, double xA, double xB, const double* t, double* outA, double* outB)
+    {
+        upsampleLong (a, p, xA, t, outA);
+        upsampleLong (b, p, xB, t, outB);
+    }
+
+    BV3N_AVX512 void downsampleLongPair (double* a, double* b, int p, const double* inA, const double* inB, const double* t, double* y)
+    {
+        y[0] = downsampleLong (a, p, inA, t);
+        y[1] = downsampleLong (b, p, inB, t);
+    }
+
+    BV3N_AVX512 void downsampleShortPair (double* a, double* b, int p, const double* inA, const double* inB, const double* halfTaps, double* y)
+    {
+        y[0] = downsampleShort (a, p, inA, halfTaps);
+        y[1] = downsampleShort (b, p, inB, halfTaps);
+    }
+
     #undef BV3N_AVX512
 }
 
 namespace oversamplerKernels
 {
     void avx2UpsampleShort (double* window, double x, const double* plusTaps, const double* minusTaps, double* out);
+    void avx2UpsampleShortPair (double* a, double* b, double xA, double xB, const double* plusTaps, const double* minusTaps,
+                                double* outA, double* outB);
 
-    const OversamplerKernels avx512 { "avx512", upsampleLong, downsampleLong, avx2UpsampleShort, downsampleShort };
+    const OversamplerKernels avx512 { "avx512", upsampleLong, downsampleLong, avx2UpsampleShort, downsampleShort,
+                                      upsampleLongPair, downsampleLongPair, avx2UpsampleShortPair, downsampleShortPair };
 }
 
 #endif

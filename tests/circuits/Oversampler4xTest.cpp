@@ -295,22 +295,32 @@ namespace
     }
 
     // Every high-rate sample and every base-rate output of both filters: the upsampled
-    // signal, and the decimator fed the signal itself at the high rate.
+    // signal, and the decimator fed the signal itself at the high rate; one channel
+    // alone, and a pair of channels (the signal and its reverse) in the paired calls.
     std::vector<double> runAllFilters (double sampleRate, const std::vector<double>& signal)
     {
-        Oversampler4x os, decimatorOnly;
-        os.prepare (sampleRate);
-        decimatorOnly.prepare (sampleRate);
-        std::vector<double> results;
+        Oversampler4x os, decimatorOnly, left, right;
 
-        for (size_t n = 0; n + 4 <= signal.size(); n += 4)
+        for (auto* o : { &os, &decimatorOnly, &left, &right })
+            o->prepare (sampleRate);
+
+        std::vector<double> results;
+        const size_t length = signal.size();
+
+        for (size_t n = 0; n + 4 <= length; n += 4)
         {
             for (size_t j = n; j < n + 4; ++j)
             {
-                double high[4];
+                double high[4], highLeft[4], highRight[4], pair[2];
                 os.upsample (signal[j], high);
                 results.insert (results.end(), high, high + 4);
                 results.push_back (os.downsample (high));
+
+                Oversampler4x::upsamplePair (left, right, signal[j], signal[length - 1 - j], highLeft, highRight);
+                results.insert (results.end(), highLeft, highLeft + 4);
+                results.insert (results.end(), highRight, highRight + 4);
+                Oversampler4x::downsamplePair (left, right, highLeft, highRight, pair);
+                results.insert (results.end(), pair, pair + 2);
             }
 
             results.push_back (decimatorOnly.downsample (signal.data() + n));
