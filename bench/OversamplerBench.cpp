@@ -57,6 +57,36 @@ namespace
         reportPerSample (state);
     }
 
+    // Two channels through the paired calls, as the slot's character stage runs them;
+    // reported per channel and base-rate sample.
+    void upAndDownPair (benchmark::State& state, double sampleRate, SimdWidth width)
+    {
+        const SimdWidth before = oversamplerKernels::chosenWidth();
+        oversamplerKernels::use (width);
+        Oversampler4x left, right;
+        left.prepare (sampleRate);
+        right.prepare (sampleRate);
+        const auto signal = testSignal();
+
+        for (auto _ : state)
+        {
+            double sum = 0.0;
+
+            for (size_t i = 0; i < signal.size(); i += 2)
+            {
+                double highLeft[4], highRight[4], y[2];
+                Oversampler4x::upsamplePair (left, right, signal[i], signal[i + 1], highLeft, highRight);
+                Oversampler4x::downsamplePair (left, right, highLeft, highRight, y);
+                sum += y[0] + y[1];
+            }
+
+            benchmark::DoNotOptimize (sum);
+        }
+
+        oversamplerKernels::use (before);
+        reportPerSample (state);
+    }
+
     // A dot product with as many multiply-adds as the up- and downsampling of one
     // base-rate sample (96 + 96 long, 32 + 32 short), split over four independent
     // vector accumulators of the width, multiplies and adds apart as in the kernels.
@@ -166,7 +196,9 @@ namespace
             const std::string name = oversamplerKernels::nameOf (width);
             benchmark::RegisterBenchmark (("OversamplerLongPath/" + name).c_str(), upAndDown, 48000.0, width);
             benchmark::RegisterBenchmark (("OversamplerMultiplyAddLong/" + name).c_str(), multiplyAdd, 192, width);
+            benchmark::RegisterBenchmark (("OversamplerLongPathPair/" + name).c_str(), upAndDownPair, 48000.0, width);
             benchmark::RegisterBenchmark (("OversamplerShortPath/" + name).c_str(), upAndDown, 96000.0, width);
+            benchmark::RegisterBenchmark (("OversamplerShortPathPair/" + name).c_str(), upAndDownPair, 96000.0, width);
             benchmark::RegisterBenchmark (("OversamplerMultiplyAddShort/" + name).c_str(), multiplyAdd, 64, width);
         }
 

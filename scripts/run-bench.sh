@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release), runs them and prints one table of the figures and
 # the speed targets. Exits nonzero when a target is missed. The figures are the
-# medians of BENCH_REPETITIONS runs (3 unless set); all of them come from one run.
+# medians of BENCH_REPETITIONS runs (3 unless set), interleaved in random order so a
+# busy machine slows all of them alike; all of them come from one run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,7 +17,7 @@ log=$(mktemp)
 trap 'rm -f "$results" "$log"' EXIT
 
 if ! "$build_dir/bench/bv3n_bench" --benchmark_repetitions="${BENCH_REPETITIONS:-3}" \
-        --benchmark_report_aggregates_only=true \
+        --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true \
         --benchmark_out="$results" --benchmark_out_format=json > "$log" 2>&1; then
     cat "$log"
     exit 1
@@ -61,6 +62,7 @@ juce = min(juceDouble, juceFloat)
 for width in widths:
     for path, (ours, floor, taps) in paths.items():
         figure(f"Oversampler4x up+down, {path} path, {width}", ns(f"{ours}/{width}"))
+        figure(f"  both channels in paired calls, per channel", ns(f"{ours}Pair/{width}"))
         figure(f"  multiply-add floor, {taps} taps, {width}", ns(f"{floor}/{width}"))
 
 figure("juce::dsp::Oversampling 4x FIR, double", juceDouble)
@@ -69,6 +71,7 @@ figure("juce::dsp::Oversampling 4x FIR, float", juceFloat)
 for width in widths:
     for path, (ours, floor, taps) in paths.items():
         target(f"{path} path / multiply-add floor, {width}", ns(f"{ours}/{width}") / ns(f"{floor}/{width}"), 1.1, True)
+        target(f"{path} path paired / multiply-add floor, {width}", ns(f"{ours}Pair/{width}") / ns(f"{floor}/{width}"), 1.1, True)
         target(f"{path} path / faster JUCE oversampler, {width}", ns(f"{ours}/{width}") / juce, 1.0, True)
 
 # One slot per model, 48 kHz stereo, blocks of 512.
