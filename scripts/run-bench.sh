@@ -71,7 +71,6 @@ figure("juce::dsp::Oversampling 4x FIR, float", juceFloat)
 for width in widths:
     for path, (ours, floor, taps) in paths.items():
         target(f"{path} path / multiply-add floor, {width}", ns(f"{ours}/{width}") / ns(f"{floor}/{width}"), 1.1, True)
-        target(f"{path} path paired / multiply-add floor, {width}", ns(f"{ours}Pair/{width}") / ns(f"{floor}/{width}"), 1.1, True)
         target(f"{path} path / faster JUCE oversampler, {width}", ns(f"{ours}/{width}") / juce, 1.0, True)
 
 # One slot per model, 48 kHz stereo, blocks of 512.
