@@ -497,8 +497,22 @@ TEST (EditorShell, PressesTellTheBridgeAtMostEveryQuarterSecond)
     }
 
     // Not connected: nothing is queued.
-    const juce::ScopedLock lock (bridge.queueLock);
-    EXPECT_TRUE (bridge.outQueue.empty());
+    {
+        const juce::ScopedLock lock (bridge.queueLock);
+        EXPECT_TRUE (bridge.outQueue.empty());
+    }
+
+    // Connected (a bridge that was never started, so no thread takes the line away).
+    ControllerBridge idle (p);
+    idle.connected = true;
+    idle.editorOpen = true;
+    idle.sendFocus ("open");
+    const juce::ScopedLock lock (idle.queueLock);
+    ASSERT_EQ (idle.outQueue.size(), 1u);
+    const auto message = juce::JSON::parse (idle.outQueue.front());
+    EXPECT_EQ (message["t"].toString(), "focus");
+    EXPECT_TRUE ((bool) message["editorOpen"]);
+    EXPECT_EQ (message["reason"].toString(), "open");
 }
 
 TEST (EditorShell, OpeningAndClosingFlagsTheBridgeAndTheUpdateChecker)
