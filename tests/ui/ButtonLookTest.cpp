@@ -1,5 +1,7 @@
 #include "ui/toolkit/BrevokLookAndFeel.h"
 
+#include "support/UiHarness.h"
+
 #include <gtest/gtest.h>
 
 namespace
@@ -220,4 +222,40 @@ TEST (ButtonLook, TextPassAndRotarySliderDrawNothing)
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 40; ++x)
             ASSERT_EQ (image.getPixelAt (x, y).getAlpha(), 0);
+}
+
+TEST (ButtonLookWindow, FlatCapsuleHasNoBodyAndBrightensUnderTheMouse)
+{
+    ASSERT_TRUE (bv3ntest::haveDisplay()) << "no display: run the tests under xvfb-run";
+
+    ButtonFixture f ("SAVE", 60, 28, { { "style", "capsule" }, { "flat", true } });
+    bv3ntest::TestWindow window (f.button);
+
+    // The most covered pixel of the legend carries the ink; no body surrounds it.
+    auto ink = [&]
+    {
+        const auto image = window.snapshot (2.0f);
+        juce::Colour best = juce::Colours::transparentBlack;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (image.getPixelAt (x, y).getAlpha() > best.getAlpha())
+                    best = image.getPixelAt (x, y);
+        EXPECT_EQ (image.getPixelAt (2, 28).getAlpha(), 0);
+        return best;
+    };
+
+    // Hover is read from the pointer itself, so the pointer is put there as well (and put back).
+    const auto pointerWas = juce::Desktop::getMousePosition();
+    auto hover = [&] (juce::Point<float> local)
+    {
+        juce::Desktop::setMousePosition (f.button.localPointToGlobal (local).roundToInt());
+        window.moveTo (f.button, local);
+    };
+
+    hover ({ -20.0f, -20.0f });
+    expectColourNear (ink(), 0xFFA9A7A2, 3);
+    hover ({ 30.0f, 14.0f });
+    EXPECT_TRUE (f.button.isMouseOver (false));
+    expectColourNear (ink(), 0xFFE6E4DF, 3);
+    juce::Desktop::setMousePosition (pointerWas);
 }

@@ -1,5 +1,7 @@
 #include "ui/toolkit/ScrewTrim.h"
 
+#include "ui/toolkit/UiFont.h"
+
 namespace
 {
 using Point = juce::Point<float>;
@@ -110,7 +112,7 @@ void ScrewTrim::paint (juce::Graphics& g)
     const auto cx = head.centreX;
     const auto r = head.radius;
     g.setColour (textColour.withAlpha ((juce::uint8) 0xD9));
-    g.setFont (juce::Font (8.0f, juce::Font::bold));
+    g.setFont (makeSystemFont ({}, 8.0f, juce::Font::bold));
     const auto textY = (int) (head.centre.y - 6.0f);
 
     if (leftText.isNotEmpty())
@@ -125,7 +127,7 @@ void ScrewTrim::paint (juce::Graphics& g)
     if (showCaption)
     {
         g.setColour (textColour);
-        g.setFont (juce::Font (9.5f, juce::Font::bold));
+        g.setFont (makeSystemFont ({}, 9.5f, juce::Font::bold));
         g.drawText (caption, (int) (cx - 40.0f), h - 13, 80, 13, juce::Justification::centred, true);
     }
 }

@@ -1,5 +1,7 @@
 #include "ui/toolkit/SystemMenuLookAndFeel.h"
 
+#include "ui/toolkit/UiFont.h"
+
 namespace brevok
 {
 SystemMenuLookAndFeel::SystemMenuLookAndFeel()
@@ -80,7 +82,7 @@ void SystemMenuLookAndFeel::drawPopupMenuItem (juce::Graphics& g, const juce::Re
 juce::Font SystemMenuLookAndFeel::getPopupMenuFont()
 {
     // The default sans-serif face, which the editor makes the embedded regular face.
-    return juce::Font (juce::Font::getDefaultSansSerifFontName(), 13.0f, juce::Font::plain);
+    return makeSystemFont ({}, 13.0f, juce::Font::plain);
 }
 
 void SystemMenuLookAndFeel::getIdealPopupMenuItemSizeWithOptions (const juce::String& text, bool isSeparator, int,
