@@ -68,7 +68,7 @@ juce::Point<float> centreOf (const juce::Component& c)
 }
 } // namespace
 
-TEST (EditorShell, OpensAtTheStoredScaleWithinItsLimits)
+TEST (EditorShellWindow, OpensAtTheStoredScaleWithinItsLimits)
 {
     ASSERT_TRUE (bv3ntest::haveDisplay());
 
@@ -92,7 +92,7 @@ TEST (EditorShell, OpensAtTheStoredScaleWithinItsLimits)
     }
 }
 
-TEST (EditorShell, WithoutAStoredScaleTheScreenDecides)
+TEST (EditorShellWindow, WithoutAStoredScaleTheScreenDecides)
 {
     struct Case
     {
@@ -128,7 +128,7 @@ TEST (EditorShell, WithoutAStoredScaleTheScreenDecides)
     EXPECT_EQ (open.ed->getWidth(), juce::roundToInt (1120 * expected));
 }
 
-TEST (EditorShell, ResizingStoresTheScaleInTheSavedState)
+TEST (EditorShellWindow, ResizingStoresTheScaleInTheSavedState)
 {
     ASSERT_TRUE (bv3ntest::haveDisplay());
     OpenEditor open;
@@ -157,7 +157,7 @@ TEST (EditorShell, ResizingStoresTheScaleInTheSavedState)
     EXPECT_EQ (constrainer->getMaximumHeight(), 1564);
 }
 
-TEST (EditorShell, FocusedSlotBeyondTheChainIsClampedAndWrittenBack)
+TEST (EditorShellWindow, FocusedSlotBeyondTheChainIsClampedAndWrittenBack)
 {
     ASSERT_TRUE (bv3ntest::haveDisplay());
     OpenEditor open ([] (FerrowCompressorProcessor& p)
@@ -170,7 +170,7 @@ TEST (EditorShell, FocusedSlotBeyondTheChainIsClampedAndWrittenBack)
     EXPECT_EQ (open.ed->boundSlot, 2);
 }
 
-TEST (EditorShell, ControlsDriveTheSelectedSlotOnly)
+TEST (EditorShellWindow, ControlsDriveTheSelectedSlotOnly)
 {
     ASSERT_TRUE (bv3ntest::haveDisplay());
     OpenEditor open ([] (FerrowCompressorProcessor& p)
@@ -211,7 +211,7 @@ TEST (EditorShell, ControlsDriveTheSelectedSlotOnly)
     EXPECT_NEAR (ed.ratioKnob.slider.getValue(), 8.0, 1e-3);
 }
 
-TEST (EditorShell, ChangingSlotWhileAKnobIsHeldKeepsGesturesBalanced)
+TEST (EditorShellWindow, ChangingSlotWhileAKnobIsHeldKeepsGesturesBalanced)
 {
     ASSERT_TRUE (bv3ntest::haveDisplay());
     OpenEditor open ([] (FerrowCompressorProcessor& p) { setPlain (p, "chainSize", 3.0f); });
@@ -244,7 +244,7 @@ TEST (EditorShell, ChangingSlotWhileAKnobIsHeldKeepsGesturesBalanced)
     EXPECT_EQ (ed.boundSlot, 1);
 }
 
-TEST (EditorShell, ThemeFollowsTheShownCircuitAndReassertsTheSize)
+TEST (EditorShellWindow, ThemeFollowsTheShownCircuitAndReassertsTheSize)
 {
     ASSERT_TRUE (bv3ntest::haveDisplay());
     OpenEditor open ([] (FerrowCompressorProcessor& p) { p.editorScale = 1.0f; });
@@ -281,7 +281,7 @@ TEST (EditorShell, ThemeFollowsTheShownCircuitAndReassertsTheSize)
     }
 }
 
-TEST (EditorShell, ConstructionConfiguresTheChildren)
+TEST (EditorShellWindow, ConstructionConfiguresTheChildren)
 {
     ASSERT_TRUE (bv3ntest::haveDisplay());
     OpenEditor open ([] (FerrowCompressorProcessor& p)
@@ -337,7 +337,7 @@ TEST (EditorShell, ConstructionConfiguresTheChildren)
     EXPECT_EQ (ed.dcThresholdBTrim.slider.getDoubleClickReturnValue(), 0.861);
 }
 
-TEST (EditorShell, ExpandedViewLinesTheKnobsUpInOneRow)
+TEST (EditorShellWindow, ExpandedViewLinesTheKnobsUpInOneRow)
 {
     ASSERT_TRUE (bv3ntest::haveDisplay());
     OpenEditor open;
@@ -391,7 +391,7 @@ TEST (EditorShell, ExpandedViewLinesTheKnobsUpInOneRow)
     EXPECT_EQ (ed.makeupKnob.knobDiameter, fetFace ? 94.0f : 86.0f);
 }
 
-TEST (EditorShell, SidechainHighPassTakesTheUpperPlaceWithoutALowPass)
+TEST (EditorShellWindow, SidechainHighPassTakesTheUpperPlaceWithoutALowPass)
 {
     ASSERT_TRUE (bv3ntest::haveDisplay());
     for (int type = 0; type < FerrowCompressorEditor::numModels; ++type)
@@ -403,7 +403,7 @@ TEST (EditorShell, SidechainHighPassTakesTheUpperPlaceWithoutALowPass)
     }
 }
 
-TEST (EditorShell, RendersTheDefaultViewAtEachScale)
+TEST (EditorShellWindow, RendersTheDefaultViewAtEachScale)
 {
     ASSERT_TRUE (bv3ntest::haveDisplay());
     OpenEditor open ([] (FerrowCompressorProcessor& p) { p.editorScale = 1.0f; });
@@ -446,7 +446,7 @@ TEST (EditorShell, RendersTheDefaultViewAtEachScale)
     }
 }
 
-TEST (EditorShell, CopySlotParameterWritesOneGestureOnTheSelectedSlot)
+TEST (EditorShellWindow, CopySlotParameterWritesOneGestureOnTheSelectedSlot)
 {
     ASSERT_TRUE (bv3ntest::haveDisplay());
     OpenEditor open ([] (FerrowCompressorProcessor& p)
@@ -515,7 +515,7 @@ TEST (EditorShell, PressesTellTheBridgeAtMostEveryQuarterSecond)
     EXPECT_EQ (message["reason"].toString(), "open");
 }
 
-TEST (EditorShell, OpeningAndClosingFlagsTheBridgeAndTheUpdateChecker)
+TEST (EditorShellWindow, OpeningAndClosingFlagsTheBridgeAndTheUpdateChecker)
 {
     ASSERT_TRUE (bv3ntest::haveDisplay());
     auto checker = fwc::upd::UpdateChecker::getShared();
@@ -541,7 +541,7 @@ TEST (EditorShell, OpeningAndClosingFlagsTheBridgeAndTheUpdateChecker)
     checker->waitForThreadToExit (2000);
 }
 
-TEST (EditorShell, HelpCardHidesOnlyWhenItsComponentIsLeft)
+TEST (EditorShellWindow, HelpCardHidesOnlyWhenItsComponentIsLeft)
 {
     ASSERT_TRUE (bv3ntest::haveDisplay());
     OpenEditor open;

@@ -1,4 +1,4 @@
-// The host opens and closes the editor on the message thread while its audio thread runs.
+// The host creates and deletes the editor on the message thread while its audio thread runs.
 #include "processor/FerrowCompressorProcessor.h"
 #include "support/UiHarness.h"
 #include "validation/AudioThread.h"
@@ -7,8 +7,6 @@
 
 TEST (Threading, EditorOpensAndClosesWhileAudioRuns)
 {
-    ASSERT_TRUE (bv3ntest::haveDisplay());
-
     FerrowCompressorProcessor p;
     auto buses = p.getBusesLayout();
     buses.inputBuses.getReference (1) = juce::AudioChannelSet::stereo();
@@ -21,13 +19,11 @@ TEST (Threading, EditorOpensAndClosesWhileAudioRuns)
     {
         auto* editor = p.createEditorIfNeeded();
         ASSERT_NE (editor, nullptr);
-        {
-            bv3ntest::TestWindow window (*editor);
-            audio.waitForNextBlock();
-            bv3ntest::pumpMessages (60); // a few editor timer ticks
-            editor->setSize (560 + 200 * round, juce::roundToInt ((560 + 200 * round) * 782.0 / 1120.0));
-            audio.waitForNextBlock();
-        }
+        // No window: these tests run beside the window tests and must not take the focus.
+        audio.waitForNextBlock();
+        bv3ntest::pumpMessages (60); // a few editor timer ticks
+        editor->setSize (560 + 200 * round, juce::roundToInt ((560 + 200 * round) * 782.0 / 1120.0));
+        audio.waitForNextBlock();
         p.editorBeingDeleted (editor);
         delete editor;
     }
