@@ -320,6 +320,25 @@ TEST (EditorShellWindow, ConstructionConfiguresTheChildren)
         EXPECT_EQ (key.getParentComponent(), &ed.ratioBlock);
     }
 
+    // Which buttons latch, and which start lit.
+    struct ButtonCase
+    {
+        juce::Button& button;
+        bool toggles, on;
+    };
+    const ButtonCase buttons[] = {
+        { ed.meterViewButton, true, true },   { ed.graphViewButton, true, false }, { ed.expandButton, true, false },
+        { ed.autoGainButton, true, false },   { ed.sidechainButton, true, false }, { ed.scInternalButton, true, true },
+        { ed.scExternalButton, true, false }, { ed.scOffButton, true, false },     { ed.optoCompButton, true, true },
+        { ed.optoLimitButton, true, false },  { ed.linkButton, true, true },       { ed.mixerButton, false, false },
+        { ed.routingButton, false, false },   { ed.bypassButton, false, false },   { ed.ratioKeys[0], false, false },
+    };
+    for (const auto& b : buttons)
+    {
+        EXPECT_EQ (b.button.getClickingTogglesState(), b.toggles) << b.button.getComponentID();
+        EXPECT_EQ (b.button.getToggleState(), b.on) << b.button.getComponentID();
+    }
+
     EXPECT_EQ (ed.timeConstantKnob.valueToText (2.0), "TC 3");
     EXPECT_EQ (ed.arSelectKnob.valueToText (1.0), "FIX./MAN.");
     EXPECT_EQ (ed.arSelectKnob.valueToText (7.0), "MANUAL");
