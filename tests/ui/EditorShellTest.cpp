@@ -206,7 +206,6 @@ TEST (EditorShellWindow, ControlsDriveTheSelectedSlotOnly)
     // A host change of the slot's parameter reaches the knob; another slot's does not.
     setPlain (p, "ratio_s3", 8.0f);
     setPlain (p, "ratio", 2.0f);
-    open.win->content(); // keep the window alive while messages run
     bv3ntest::pumpMessages (50);
     EXPECT_NEAR (ed.ratioKnob.slider.getValue(), 8.0, 1e-3);
 }
