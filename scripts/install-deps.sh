@@ -10,7 +10,7 @@ packages=(
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev
     libgl-dev libgtk-3-dev libjpeg-dev libpng-dev zlib1g-dev
     fonts-texgyre
-    libgtest-dev libbenchmark-dev python3
+    libgtest-dev libbenchmark-dev python3 openssl
     lilv-utils lv2-dev
     xvfb xauth
 )

@@ -1,6 +1,16 @@
 #include "update/UpdateChecker.h"
 
+#include "update/PackageCheck.h"
+
 #include "processor/UserFolders.h"
+
+#include <juce_cryptography/juce_cryptography.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <thread>
 
 namespace fwc::upd
 {
@@ -23,6 +33,67 @@ juce::StringArray splitPieces (const juce::String& version)
     juce::StringArray pieces;
     pieces.addTokens (version, ".", {}); // keeps empty pieces
     return pieces;
+}
+
+// A clock that was wrong once must not stop checks until a far-off date.
+juce::int64 plausibleStamp (juce::int64 stamp, juce::int64 time)
+{
+    return stamp - time > UpdateChecker::futureSlackMs ? 0 : stamp;
+}
+
+// Our own folder that no other user can write into.
+bool isPrivateFolder (const juce::File& folder)
+{
+    struct stat info {};
+
+    if (::stat (folder.getFullPathName().toRawUTF8(), &info) != 0 || ! S_ISDIR (info.st_mode))
+        return false;
+
+    return info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0
+           && ::access (folder.getFullPathName().toRawUTF8(), W_OK) == 0;
+}
+
+juce::File createPrivateFolder (const juce::File& parent)
+{
+    auto pattern = parent.getChildFile ("BV-3N-XXXXXX").getFullPathName().toStdString();
+
+    if (! parent.isDirectory() || ::mkdtemp (pattern.data()) == nullptr) // mode 0700
+        return {};
+
+    return juce::File (juce::String (pattern));
+}
+
+bool isRegularFile (const juce::File& file)
+{
+    struct stat info {};
+    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
+juce::String hashOf (const juce::File& file)
+{
+    return juce::SHA256 (file).toHexString();
+}
+
+// The program as an executable file: a path as given, a bare name through PATH.
+juce::File findProgram (const juce::String& program)
+{
+    const auto executable = [] (const juce::File& f)
+    { return f.existsAsFile() && ::access (f.getFullPathName().toRawUTF8(), X_OK) == 0; };
+
+    if (program.containsChar ('/'))
+        return executable (juce::File::getCurrentWorkingDirectory().getChildFile (program))
+                   ? juce::File::getCurrentWorkingDirectory().getChildFile (program)
+                   : juce::File();
+
+    juce::StringArray folders;
+    folders.addTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {});
+
+    for (const auto& folder : folders)
+        if (folder.isNotEmpty() && juce::File::isAbsolutePath (folder))
+            if (const auto candidate = juce::File (folder).getChildFile (program); executable (candidate))
+                return candidate;
+
+    return {};
 }
 } // namespace
 
@@ -63,7 +134,9 @@ bool isNewerVersion (const juce::String& a, const juce::String& b)
 }
 
 UpdateChecker::UpdateChecker()
-    : juce::Thread ("BV-3N update")
+    : juce::Thread ("BV-3N update"),
+      settings (UpdateSettings::fromEnvironment()),
+      opener (createSystemOpener (settings.openerProgram))
 {
     readRecord();
 }
@@ -106,8 +179,9 @@ void UpdateChecker::readRecord()
     if (object == nullptr)
         return;
 
-    lastCheck = (juce::int64) object->getProperty ("lastCheck");
-    lastAttempt = (juce::int64) object->getProperty ("lastAttempt");
+    const auto time = now();
+    lastCheck = plausibleStamp ((juce::int64) object->getProperty ("lastCheck"), time);
+    lastAttempt = plausibleStamp ((juce::int64) object->getProperty ("lastAttempt"), time);
 
     const auto latest = object->getProperty ("latest").toString();
 
@@ -166,7 +240,8 @@ void UpdateChecker::checkIfDue()
 
     const auto time = now();
 
-    if (time - lastCheck.load() >= checkIntervalMs && time - lastAttempt.load() >= attemptIntervalMs)
+    if (time - plausibleStamp (lastCheck.load(), time) >= checkIntervalMs
+        && time - plausibleStamp (lastAttempt.load(), time) >= attemptIntervalMs)
         startCheck (false);
 }
 
@@ -192,16 +267,481 @@ void UpdateChecker::saveState()
     recordFile().replaceWithText (juce::JSON::toString (juce::var (record.release()), false), false, false, "\r\n");
 }
 
+
 void UpdateChecker::run()
 {
     JUCE_AUTORELEASEPOOL
     {
-        // The release check and the download are not built yet: nothing to do.
+        if (mode.load() == Check)
+            runCheck();
+        else
+            runDownload();
     }
 }
 
 void UpdateChecker::handleAsyncUpdate()
 {
+    if (installPending.exchange (false))
+        openInstaller();
+
     listeners.call ([] (Listener& l) { l.updateStateChanged(); });
+}
+
+juce::String UpdateChecker::releaseAddress() const
+{
+    return juce::URL (settings.releaseServerBase + "/releases/bv3n/" + settings.platformWord)
+        .withParameter ("v", kPluginVersion)
+        .toString (true);
+}
+
+std::unique_ptr<HttpsStream> UpdateChecker::openStream (const juce::String& address, int timeoutMs, int maxRedirects,
+                                                        juce::int64 maxBytes)
+{
+    TransportOptions options;
+    options.timeoutMs = timeoutMs;
+    options.maxRedirects = maxRedirects;
+    options.maxBytes = maxBytes;
+    options.caFile = settings.caFile;
+    options.userAgent = "BV-3N/" + juce::String (kPluginVersion);
+
+    // Plain http only for a loopback server named through the environment.
+    if (settings.releaseBaseFromEnvironment)
+        options.plainHttpOrigin = loopbackHttpOrigin (settings.releaseServerBase);
+
+    auto stream = std::make_unique<HttpsStream> (address, options);
+
+    {
+        const juce::ScopedLock sl (streamLock);
+        activeStream = stream.get();
+    }
+
+    if (! threadShouldExit() && stream->connect() && ! stream->isError() && stream->getStatusCode() == 200)
+        return stream;
+
+    const juce::ScopedLock sl (streamLock);
+    activeStream = nullptr;
+    return nullptr;
+}
+
+void UpdateChecker::runCheck()
+{
+    juce::MemoryBlock reply;
+
+    if (auto stream = openStream (releaseAddress(), checkTimeoutMs, checkRedirects, maxReplyBytes + replyReadBytes - 1))
+    {
+        char chunk[replyReadBytes];
+
+        while (! stream->isExhausted() && ! threadShouldExit() && reply.getSize() < (size_t) maxReplyBytes)
+        {
+            const auto n = stream->read (chunk, replyReadBytes);
+
+            if (n <= 0)
+                break;
+
+            reply.append (chunk, (size_t) n);
+        }
+
+        // A reply cut by the limit fails to parse; one broken off by the network is no reply.
+        if (stream->isError() && reply.getSize() < (size_t) maxReplyBytes)
+            reply.reset();
+
+        {
+            const juce::ScopedLock sl (streamLock);
+            activeStream = nullptr;
+        }
+    }
+
+    if (threadShouldExit())
+        return;
+
+    const auto parsed = juce::JSON::parse (reply.toString());
+    auto* object = parsed.getDynamicObject();
+    const auto version = object != nullptr ? object->getProperty ("version").toString() : juce::String();
+
+    if (isValidVersion (version))
+    {
+        lastCheck = now();
+        bool same = false;
+        {
+            const juce::ScopedLock sl (lock);
+            same = latestVersion == version;
+            latestVersion = version;
+        }
+        saveState();
+
+        if (same && stateBeforeCheck.load() == RestartNeeded)
+            state = RestartNeeded;
+        else
+            state = isNewerVersion (version, kPluginVersion) ? UpdateAvailable : UpToDate;
+
+        triggerAsyncUpdate();
+    }
+    else if (object != nullptr && object->getProperty ("error").toString() == "NO_RELEASE")
+    {
+        lastCheck = now();
+        saveState();
+        state = stateBeforeCheck.load() == RestartNeeded ? RestartNeeded : UpToDate;
+        triggerAsyncUpdate();
+    }
+    else
+    {
+        {
+            const juce::ScopedLock sl (lock);
+            message = cannotReachMessage;
+        }
+
+        const auto before = stateBeforeCheck.load();
+
+        if (userInitiated.load())
+            state = CheckFailed;
+        else
+            state = (before == UpdateAvailable || before == RestartNeeded) ? before : (int) Idle;
+
+        triggerAsyncUpdate();
+    }
+}
+
+juce::String UpdateChecker::downloadUrl()
+{
+    juce::String latest;
+    {
+        const juce::ScopedLock sl (lock);
+        latest = latestVersion;
+    }
+
+    if (! isValidVersion (latest))
+        return {};
+
+    return settings.releaseServerBase + "/dl/bv3n/" + settings.platformWord + "/" + latest + "?via=plugin";
+}
+
+juce::File UpdateChecker::downloadFolder() const
+{
+    const auto downloads = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Downloads");
+
+    if (isPrivateFolder (downloads))
+        return downloads;
+
+    // A shared or missing Downloads folder: a fresh folder only this user can enter.
+    return createPrivateFolder (juce::File::getSpecialLocation (juce::File::tempDirectory));
+}
+
+void UpdateChecker::startDownload()
+{
+    const auto current = state.load();
+
+    if (isThreadRunning() || current == Downloading || current == Verifying)
+        return;
+
+    juce::String latest;
+    {
+        const juce::ScopedLock sl (lock);
+        latest = latestVersion;
+    }
+
+    if (! isValidVersion (latest))
+        return;
+
+    const auto folder = downloadFolder();
+
+    if (folder == juce::File() || ! folder.hasWriteAccess())
+    {
+        openDownloadInBrowser();
+        return;
+    }
+
+    {
+        const juce::ScopedLock sl (lock);
+        destination = folder.getChildFile ("BV-3N-" + latest + ".pkg");
+        verifiedHash.clear();
+    }
+
+    downloadPercent = 0;
+    mode = Download;
+    state = Downloading;
+    triggerAsyncUpdate();
+    startThread (juce::Thread::Priority::normal);
+}
+
+void UpdateChecker::runDownload()
+{
+    juce::File package;
+    {
+        const juce::ScopedLock sl (lock);
+        package = destination;
+    }
+
+    const auto address = downloadUrl();
+
+    if (package == juce::File() || address.isEmpty())
+    {
+        setFailed (downloadFailedMessage);
+        return;
+    }
+
+    const auto suffix = juce::String::toHexString ((juce::int64) (juce::uint32) juce::Random::getSystemRandom().nextInt());
+    const auto partial = package.getSiblingFile (package.getFileName() + "." + suffix + ".part");
+
+    auto stream = openStream (address, downloadTimeoutMs, downloadRedirects, maxPackageBytes + downloadReadBytes);
+
+    if (stream == nullptr)
+    {
+        partial.deleteFile();
+
+        if (! threadShouldExit())
+            setFailed (downloadFailedMessage);
+
+        return;
+    }
+
+    const auto total = stream->getTotalLength();
+    juce::int64 received = 0;
+    bool accepted = false;
+
+    {
+        juce::FileOutputStream output (partial, downloadBufferBytes);
+        juce::HeapBlock<char> chunk ((size_t) downloadReadBytes);
+        bool writeFailed = false;
+
+        while (output.openedOk() && ! threadShouldExit())
+        {
+            if (stream->isExhausted() || received > maxPackageBytes)
+                break;
+
+            const auto n = stream->read (chunk.get(), downloadReadBytes);
+
+            if (n <= 0)
+                break;
+
+            if (! output.write (chunk.get(), (size_t) n))
+            {
+                writeFailed = true;
+                break;
+            }
+
+            received += n;
+            const auto percent = total >= 1 ? (int) juce::jmin ((juce::int64) 100, received * 100 / total) : 0;
+
+            if (downloadPercent.exchange (percent) != percent)
+                triggerAsyncUpdate();
+        }
+
+        output.flush();
+
+        // A transfer that stops short of the length the server announced is incomplete.
+        accepted = output.openedOk() && output.getStatus().wasOk() && ! writeFailed && ! threadShouldExit()
+                   && ! stream->isError() && received >= minPackageBytes && received <= maxPackageBytes
+                   && (total < 0 || received == total);
+    }
+
+    {
+        const juce::ScopedLock sl (streamLock);
+        activeStream = nullptr;
+    }
+    stream.reset();
+
+    if (threadShouldExit())
+    {
+        partial.deleteFile();
+        return;
+    }
+
+    if (accepted && (! package.exists() || package.deleteFile()) && partial.moveFileTo (package))
+    {
+        verifyAndHandOver (package);
+        return;
+    }
+
+    partial.deleteFile();
+    setFailed (downloadFailedMessage);
+}
+
+void UpdateChecker::verifyAndHandOver (const juce::File& package)
+{
+    state = Verifying;
+    triggerAsyncUpdate();
+
+    // What the tools look at is what will be opened: openInstaller compares this.
+    const auto hash = hashOf (package);
+    {
+        const juce::ScopedLock sl (lock);
+        verifiedHash = hash;
+    }
+
+    verifierMissing = false;
+    const auto verified = verifyPackage (package);
+
+    if (threadShouldExit())
+    {
+        package.deleteFile();
+        return;
+    }
+
+    if (verified)
+    {
+        installPending = true;
+        triggerAsyncUpdate();
+        return;
+    }
+
+    package.deleteFile();
+    setFailed (verifierMissing ? cannotVerifyMessage : notValidMessage);
+}
+
+bool UpdateChecker::verifyPackage (const juce::File& package)
+{
+    const auto path = package.getFullPathName();
+    const auto& team = settings.expectedSigningTeam;
+
+    juce::String signature;
+
+    if (! runTool ({ settings.pkgutilPath, "--check-signature", path }, signature, &verifierMissing))
+        return false;
+
+    const auto report = readSignatureReport (signature, team);
+
+    juce::String assessment;
+    const auto assessed = runTool ({ settings.spctlPath, "--assess", "--type", "install", "-vv", path }, assessment)
+                          && assessmentPasses (assessment, team);
+
+    return packagePasses (report, assessed, buildDayOf (settings.buildDate, settings.buildTime));
+}
+
+bool UpdateChecker::runTool (const juce::StringArray& command, juce::String& output, bool* couldNotStart)
+{
+    output.clear();
+
+    juce::StringArray arguments;
+
+    for (const auto& argument : command)
+        if (argument.isNotEmpty())
+            arguments.add (argument);
+
+    if (arguments.isEmpty())
+        return false;
+
+    // A fork always succeeds here, so a program that cannot run is found out first.
+    const auto program = findProgram (arguments[0]);
+
+    if (program != juce::File())
+        arguments.set (0, program.getFullPathName());
+
+    juce::ChildProcess child;
+
+    if (program == juce::File()
+        || ! child.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
+    {
+        if (couldNotStart != nullptr)
+            *couldNotStart = true;
+
+        return false;
+    }
+
+    // Drained while the tool runs, so a long report never fills the pipe and stalls it.
+    constexpr size_t keepBytes = 1 << 20;
+    juce::MemoryBlock collected;
+    std::thread reader ([&child, &collected]
+    {
+        char chunk[4096];
+
+        for (;;)
+        {
+            const auto n = child.readProcessOutput (chunk, (int) sizeof (chunk));
+
+            if (n <= 0)
+                break;
+
+            if (collected.getSize() < keepBytes)
+                collected.append (chunk, (size_t) n);
+        }
+    });
+
+    const auto started = juce::Time::getMillisecondCounter();
+    bool finished = true;
+
+    while (child.isRunning())
+    {
+        if (threadShouldExit() || juce::Time::getMillisecondCounter() - started > (juce::uint32) toolTimeoutMs)
+        {
+            child.kill();
+            child.waitForProcessToFinish (1000);
+            finished = false;
+            break;
+        }
+
+        wait (50);
+    }
+
+    reader.join();
+    output = collected.toString();
+
+    return finished && child.getExitCode() == 0;
+}
+
+bool UpdateChecker::isExpectedSigner (const juce::String& line, const juce::String& prefix) const
+{
+    return fwc::upd::isExpectedSigner (line, prefix, settings.expectedSigningTeam);
+}
+
+void UpdateChecker::setFailed (const juce::String& text)
+{
+    {
+        const juce::ScopedLock sl (lock);
+        message = text;
+    }
+
+    state = UpdateFailed;
+    triggerAsyncUpdate();
+}
+
+void UpdateChecker::openInstaller()
+{
+    juce::File package;
+    juce::String hash;
+    {
+        const juce::ScopedLock sl (lock);
+        package = destination;
+        hash = verifiedHash;
+    }
+
+    if (! package.existsAsFile())
+    {
+        state = UpdateAvailable;
+        triggerAsyncUpdate();
+        return;
+    }
+
+    // Only the very file that passed the tools is handed over.
+    if (hash.isEmpty() || ! isRegularFile (package) || hashOf (package) != hash)
+    {
+        package.deleteFile();
+        setFailed (notValidMessage);
+        return;
+    }
+
+    if (opener == nullptr || ! opener->openFile (package))
+    {
+        openDownloadInBrowser();
+        return;
+    }
+
+    state = RestartNeeded;
+    triggerAsyncUpdate();
+}
+
+void UpdateChecker::openDownloadInBrowser()
+{
+    const auto address = downloadUrl();
+
+    if (address.isNotEmpty() && opener != nullptr)
+        opener->openAddress (address);
+
+    {
+        const juce::ScopedLock sl (lock);
+        message = opensInBrowserMessage;
+    }
+
+    state = UpdateFailed;
+    triggerAsyncUpdate();
 }
 } // namespace fwc::upd

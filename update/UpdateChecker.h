@@ -1,5 +1,9 @@
 #pragma once
 
+#include "update/HttpsStream.h"
+#include "update/SystemOpener.h"
+#include "update/UpdateSettings.h"
+
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
@@ -53,6 +57,26 @@ public:
     static constexpr juce::int64 checkIntervalMs = 86400000;  // 24 hours
     static constexpr juce::int64 attemptIntervalMs = 21600000; // 6 hours
     static constexpr int stopTimeoutMs = 5000;
+    static constexpr juce::int64 futureSlackMs = 86400000; // stamps further ahead count as absent
+
+    static constexpr int checkTimeoutMs = 8000;
+    static constexpr int checkRedirects = 2;
+    static constexpr int maxReplyBytes = 65536;
+    static constexpr int replyReadBytes = 4096;
+
+    static constexpr int downloadTimeoutMs = 15000;
+    static constexpr int downloadRedirects = 5;
+    static constexpr int downloadReadBytes = 65536;
+    static constexpr int downloadBufferBytes = 16384;
+    static constexpr juce::int64 minPackageBytes = 1048576;
+    static constexpr juce::int64 maxPackageBytes = 1073741824;
+    static constexpr int toolTimeoutMs = 60000;
+
+    static constexpr const char* cannotReachMessage = "Could not reach the update server";
+    static constexpr const char* downloadFailedMessage = "Download failed";
+    static constexpr const char* notValidMessage = "The downloaded package is not a valid Brevok installer";
+    static constexpr const char* cannotVerifyMessage = "The downloaded package could not be verified on this system";
+    static constexpr const char* opensInBrowserMessage = "The installer opens in your browser";
 
     // Idle, thread not started; then reads update.json. Never fails.
     UpdateChecker();
@@ -67,11 +91,38 @@ public:
     void startCheck (bool isUserInitiated);
     void checkIfDue();
 
+    // Message thread: downloads and verifies latestVersion's package; does nothing while
+    // busy or without a valid version, opens the address in the browser without a folder.
+    void startDownload();
+
+    // The package address for latestVersion; empty when that is not a valid version.
+    juce::String downloadUrl();
+
+    // Message thread: hands the verified package to the system, or the address to the browser.
+    void openInstaller();
+    void openDownloadInBrowser();
+
     // Writes update.json into appSupportFolder(); failures are ignored.
     void saveState();
 
     void run() override;
     void handleAsyncUpdate() override;
+
+    // Checker thread. A stream that answered 200, registered as activeStream; the
+    // caller clears activeStream under streamLock before deleting it.
+    std::unique_ptr<HttpsStream> openStream (const juce::String& address, int timeoutMs, int maxRedirects,
+                                             juce::int64 maxBytes);
+
+    // Checker thread: true when the package passes the system's signature tools.
+    bool verifyPackage (const juce::File& package);
+
+    // Runs a tool, collecting standard output and error while it runs. True when it
+    // exits with 0. couldNotStart is set when the program cannot be found or executed.
+    bool runTool (const juce::StringArray& command, juce::String& output, bool* couldNotStart = nullptr);
+
+    bool isExpectedSigner (const juce::String& line, const juce::String& prefix) const;
+
+    void setFailed (const juce::String& text);
 
     std::atomic<int> state { Idle };
     std::atomic<int> downloadPercent { 0 };
@@ -80,7 +131,7 @@ public:
     std::atomic<bool> userInitiated { false };
     std::atomic<bool> installPending { false };
 
-    juce::CriticalSection lock; // guards the three members below; held only to copy them
+    juce::CriticalSection lock; // guards the texts, destination and verifiedHash; held only to copy them
     juce::String latestVersion;
     juce::String message;
     juce::File destination;
@@ -91,10 +142,22 @@ public:
     juce::ListenerList<Listener, juce::Array<Listener*, juce::DummyCriticalSection>> listeners;
 
     juce::CriticalSection streamLock; // guards activeStream
-    juce::WebInputStream* activeStream = nullptr;
+    HttpsStream* activeStream = nullptr;
+
+    // Set before a check or download starts; read by the checker thread.
+    UpdateSettings settings;
+    std::unique_ptr<SystemOpener> opener;
+
+    juce::String verifiedHash; // SHA-256 of the package as verified; under lock
 
 private:
+    bool verifierMissing = false; // checker thread: the signature tool could not be started
     void readRecord();
+    void runCheck();
+    void runDownload();
+    void verifyAndHandOver (const juce::File& package);
+    juce::File downloadFolder() const;
+    juce::String releaseAddress() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UpdateChecker)
 };

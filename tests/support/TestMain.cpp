@@ -1,12 +1,33 @@
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
+
+#include <cstdlib>
+
+namespace
+{
+// The release server of every test is a loopback port nobody listens on, so no
+// check reaches the real server or waits on it; tests with a server set their own.
+void useClosedReleaseServer()
+{
+    juce::StreamingSocket socket;
+    int port = 9;
+
+    if (socket.createListener (0, "127.0.0.1"))
+        port = socket.getBoundPort();
+
+    socket.close();
+    setenv ("BV3N_RELEASE_BASE", ("http://127.0.0.1:" + juce::String (port)).toRawUTF8(), 1);
+}
+} // namespace
 
 int main (int argc, char** argv)
 {
     // Before JUCE looks at any folder: the tests never touch the real user's home.
     bv3ntest::TestEnvironment environment;
+    useClosedReleaseServer();
 
     ::testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;

@@ -124,7 +124,7 @@ TEST_F (UpdateCheckerTest, RecordDecidesTheStartingState)
     const Case cases[] = {
         { "newer, checked six days ago", 6 * dayMs, newer, true, UpdateChecker::UpdateAvailable },
         { "newer, checked eight days ago", 8 * dayMs, newer, true, UpdateChecker::Idle },
-        { "newer, checked in the future", -dayMs, newer, true, UpdateChecker::UpdateAvailable },
+        { "newer, checked in the future", -(dayMs - hourMs), newer, true, UpdateChecker::UpdateAvailable },
         { "the running version", hourMs, fwc::upd::kPluginVersion, true, UpdateChecker::Idle },
         { "five parts", hourMs, "1.2.3.4.5", false, UpdateChecker::Idle },
         { "not a version", hourMs, "next", false, UpdateChecker::Idle },

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+#include <memory>
+
+namespace bv3ntest
+{
+// A small HTTP or HTTPS server on 127.0.0.1, run by python3 for the life of the
+// object. Replies are looked up by the request's path and query; every request
+// path is logged. The HTTPS server uses a throwaway self-signed certificate.
+class LoopbackServer
+{
+public:
+    struct Reply
+    {
+        int status = 200;
+        juce::String body;
+        juce::int64 fillBytes = 0;       // this many filler bytes after the body
+        bool sendLength = true;
+        juce::int64 claimedLength = -1;  // a Content-Length other than the real one
+        juce::String location;
+        double stallSeconds = 0;         // before the reply
+        juce::int64 pauseAfterBytes = -1; // stall this far into the body
+        double pauseSeconds = 0;
+    };
+
+    explicit LoopbackServer (bool https = false);
+    ~LoopbackServer();
+
+    bool isRunning() const { return port > 0; }
+    juce::String base() const;
+    juce::File certificate() const { return folder.getChildFile ("cert.pem"); }
+
+    void reply (const juce::String& pathAndQuery, const Reply& r);
+    juce::StringArray requests() const;
+
+    // Waits until at least count requests arrived.
+    bool waitForRequests (int count, int timeoutMs = 10000) const;
+
+private:
+    void writeRoutes();
+
+    bool secure;
+    juce::File folder;
+    std::map<juce::String, Reply> routes;
+    std::unique_ptr<juce::ChildProcess> process;
+    int port = 0;
+};
+
+// Sets an environment variable for a scope and restores it afterwards.
+class ScopedEnvironment
+{
+public:
+    ScopedEnvironment (const char* name, const juce::String& value);
+    ~ScopedEnvironment();
+
+private:
+    juce::String name, previous;
+    bool hadValue;
+};
+
+// A folder for a test's files inside the test home, removed afterwards.
+juce::File makeTestFolder (const juce::String& prefix);
+
+// Writes a shell script and makes it executable.
+juce::File writeScript (const juce::File& file, const juce::String& body);
+} // namespace bv3ntest

@@ -1,0 +1,141 @@
+#include "UpdateToolsFixture.h"
+
+#include "update/PackageCheck.h"
+#include "update/UpdateChecker.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+using bv3ntest::FakeUpdateTools;
+using fwc::upd::UpdateChecker;
+
+TEST (PackageVerdict, ToolReportsDecide)
+{
+    const juce::String team = FakeUpdateTools::team;
+    const auto good = FakeUpdateTools::signatureReport();
+    const auto goodAssessment = "path: accepted\nsource=Notarized Developer ID\norigin=Developer ID Installer: Brevok Audio ("
+                                + team + ")\n";
+    const auto twoSigners = good.replace ("1. Developer ID Installer: Brevok Audio (" + team + ")",
+                                          "1. Developer ID Installer: Someone Else (OTHER12345)\n"
+                                          "    1. Developer ID Installer: Brevok Audio (" + team + ")");
+    const auto chatty = good + juce::String::repeatedString ("certificate detail line of some length\n", 5400);
+
+    struct Case
+    {
+        const char* name;
+        juce::String pkgutil;
+        int pkgutilCode;
+        juce::String spctl;
+        int spctlCode;
+        bool passes;
+    };
+
+    const Case cases[] = {
+        { "signed, notarised, stamped on the build day", good, 0, "", 3, true },
+        { "stamped the day before the build", FakeUpdateTools::signatureReport ("2026-06-14"), 0, "", 3, true },
+        { "stamped two days before the build", FakeUpdateTools::signatureReport ("2026-06-13"), 0, "", 3, false },
+        { "another team", FakeUpdateTools::signatureReport ("2026-06-15", "OTHER12345"), 0, "", 3, false },
+        { "only the second certificate line is right", twoSigners, 0, "", 3, false },
+        { "notarised through the assessment alone", FakeUpdateTools::signatureReport ("2026-06-15", team, false), 0,
+          goodAssessment, 0, true },
+        { "assessment without the notarised source", FakeUpdateTools::signatureReport ("2026-06-15", team, false), 0,
+          goodAssessment.replace ("source=Notarized Developer ID", "source=Developer ID"), 0, false },
+        { "assessment tool fails", FakeUpdateTools::signatureReport ("2026-06-15", team, false), 0, goodAssessment, 3,
+          false },
+        { "two-digit year", FakeUpdateTools::signatureReport ("26-06-15"), 0, "", 3, false },
+        { "signature tool fails", good, 1, goodAssessment, 0, false },
+        { "no Apple status line", good.replace ("Status: signed", "Status: self-signed"), 0, goodAssessment, 0, false },
+        { "a 200 KiB report", chatty, 0, "", 3, true },
+    };
+
+    FakeUpdateTools tools;
+    const auto package = bv3ntest::makeTestFolder ("pkg").getChildFile ("BV-3N-1.1.pkg");
+    package.replaceWithText ("package");
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        tools.setPkgutil (c.pkgutil, c.pkgutilCode);
+        tools.setSpctl (c.spctl, c.spctlCode);
+
+        UpdateChecker checker;
+        tools.useWith (checker);
+        const auto started = juce::Time::getMillisecondCounter();
+        EXPECT_EQ (checker.verifyPackage (package), c.passes);
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 10000u);
+    }
+
+    // Each tool saw its own arguments and the package.
+    const auto calls = tools.toolCalls();
+    EXPECT_TRUE (calls.contains ("pkgutil --check-signature " + package.getFullPathName()));
+    EXPECT_TRUE (calls.contains ("spctl --assess --type install -vv " + package.getFullPathName()));
+    package.getParentDirectory().deleteRecursively();
+}
+
+TEST (PackageVerdict, MissingSignatureToolCannotStart)
+{
+    UpdateChecker checker;
+    juce::String output;
+    bool couldNotStart = false;
+
+    EXPECT_FALSE (checker.runTool ({ "/nonexistent/pkgutil", "--check-signature", "x" }, output, &couldNotStart));
+    EXPECT_TRUE (couldNotStart);
+    EXPECT_FALSE (checker.runTool ({}, output));
+}
+
+TEST (PackageVerdict, SigningDays)
+{
+    using fwc::upd::daysSinceEpoch;
+    using fwc::upd::signingDayOf;
+
+    EXPECT_EQ (daysSinceEpoch (1970, 1, 1), 0);
+    EXPECT_EQ (daysSinceEpoch (2000, 3, 1), 11017);
+    EXPECT_EQ (daysSinceEpoch (2024, 12, 31) + 1, daysSinceEpoch (2025, 1, 1));
+    EXPECT_EQ (daysSinceEpoch (2024, 2, 29) + 1, daysSinceEpoch (2024, 3, 1));
+
+    const struct
+    {
+        const char* stamp;
+        std::optional<juce::int64> day;
+    } cases[] = {
+        { "2026-06-15 10:00:00 +0000", daysSinceEpoch (2026, 6, 15) },
+        { "2026-13-01", daysSinceEpoch (2027, 1, 1) }, // the month carries into the year
+        { "2026-00-10", daysSinceEpoch (2025, 12, 10) },
+        { "2000-06-15", std::nullopt },
+        { "26-06-15", std::nullopt },
+        { "2026-06", std::nullopt },
+        { "2026-06-15-01", std::nullopt },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (signingDayOf (c.stamp), c.day) << c.stamp;
+}
+
+TEST (SystemOpenerProgram, PassesTheArgumentUntouchedAndReportsFailure)
+{
+    const auto folder = bv3ntest::makeTestFolder ("opener");
+    const auto log = folder.getChildFile ("log");
+    const auto marker = folder.getChildFile ("marker");
+    const auto script = bv3ntest::writeScript (folder.getChildFile ("open"),
+                                               "printf '%s\\n' \"$1\" >> '" + log.getFullPathName() + "'\n"
+                                               "[ \"$1\" != fail ]");
+
+    const auto tricky = "/tmp/a b;touch '" + marker.getFullPathName() + "' $(touch '" + marker.getFullPathName() + "').pkg";
+
+    fwc::upd::ProgramOpener opener (script.getFullPathName());
+    EXPECT_TRUE (opener.openFile (juce::File (tricky)));
+    EXPECT_TRUE (opener.openAddress ("https://example.test/x?a=1&b=2"));
+    EXPECT_FALSE (opener.openAddress ("fail"));
+    EXPECT_FALSE (marker.exists());
+
+    juce::StringArray expected { tricky, "https://example.test/x?a=1&b=2", "fail" };
+    juce::StringArray logged;
+    logged.addLines (log.loadFileAsString().trimEnd());
+    EXPECT_EQ (logged, expected);
+
+    fwc::upd::ProgramOpener missing (folder.getChildFile ("no-such-program").getFullPathName());
+    EXPECT_FALSE (missing.openAddress ("https://example.test"));
+    folder.deleteRecursively();
+}
+} // namespace

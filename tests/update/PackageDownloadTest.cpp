@@ -1,0 +1,366 @@
+#include "UpdateToolsFixture.h"
+
+#include "update/UpdateChecker.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <memory>
+#include <regex>
+
+namespace
+{
+using bv3ntest::FakeUpdateTools;
+using bv3ntest::LoopbackServer;
+using bv3ntest::ScopedEnvironment;
+using fwc::upd::UpdateChecker;
+using Reply = LoopbackServer::Reply;
+
+constexpr juce::int64 packageBytes = 2 * 1024 * 1024;
+const char* const packagePath = "/dl/bv3n/mac/1.1?via=plugin";
+
+Reply package (juce::int64 bytes = packageBytes)
+{
+    Reply r;
+    r.fillBytes = bytes;
+    return r;
+}
+
+int modeOf (const juce::File& file)
+{
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (int) (info.st_mode & 07777) : -1;
+}
+
+juce::String textOf (UpdateChecker& checker, juce::String UpdateChecker::*member)
+{
+    const juce::ScopedLock sl (checker.lock);
+    return checker.*member;
+}
+
+juce::File destinationOf (UpdateChecker& checker)
+{
+    const juce::ScopedLock sl (checker.lock);
+    return checker.destination;
+}
+
+juce::StringArray namesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+
+    for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, false))
+        names.add (f.getFileName());
+
+    names.sort (false);
+    return names;
+}
+
+bool waitFor (const std::function<bool()>& condition, int timeoutMs = 10000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        juce::Thread::sleep (5);
+    }
+
+    return true;
+}
+
+class PackageDownloadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE (server.isRunning());
+        downloads.deleteRecursively();
+        ASSERT_TRUE (downloads.createDirectory());
+        ASSERT_EQ (::chmod (downloads.getFullPathName().toRawUTF8(), 0700), 0);
+        server.reply (packagePath, package());
+
+        const ScopedEnvironment base ("BV3N_RELEASE_BASE", server.base());
+        checker = std::make_unique<UpdateChecker>();
+        tools.useWith (*checker);
+        checker->state = UpdateChecker::UpdateAvailable;
+        const juce::ScopedLock sl (checker->lock);
+        checker->latestVersion = "1.1";
+    }
+
+    void TearDown() override
+    {
+        checker.reset();
+        downloads.deleteRecursively();
+    }
+
+    // Runs the download and verification, then the message thread's hand-over.
+    void download()
+    {
+        checker->startDownload();
+        ASSERT_TRUE (checker->waitForThreadToExit (30000));
+        checker->handleUpdateNowIfNeeded();
+    }
+
+    const juce::File downloads = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Downloads");
+    LoopbackServer server;
+    FakeUpdateTools tools;
+    std::unique_ptr<UpdateChecker> checker;
+};
+
+TEST_F (PackageDownloadTest, VerifiedPackageIsOpenedWhereItWasSaved)
+{
+    download();
+
+    const auto saved = downloads.getChildFile ("BV-3N-1.1.pkg");
+    EXPECT_EQ (server.requests(), juce::StringArray (packagePath));
+    EXPECT_EQ (checker->state.load(), UpdateChecker::RestartNeeded);
+    EXPECT_EQ (checker->downloadPercent.load(), 100);
+    EXPECT_EQ (namesIn (downloads), juce::StringArray ("BV-3N-1.1.pkg"));
+    EXPECT_EQ (saved.getSize(), packageBytes);
+    EXPECT_EQ (modeOf (saved) & 0111, 0);
+    EXPECT_EQ (tools.openerCalls(), juce::StringArray (saved.getFullPathName()));
+}
+
+TEST_F (PackageDownloadTest, OnlyThePartialFileGrowsAndTheOldPackageWaits)
+{
+    const auto saved = downloads.getChildFile ("BV-3N-1.1.pkg");
+
+    for (const bool withLength : { true, false })
+    {
+        SCOPED_TRACE (withLength ? "with a length" : "without a length");
+        saved.replaceWithText ("old package");
+
+        Reply slow = package();
+        slow.sendLength = withLength;
+        slow.pauseAfterBytes = packageBytes / 2;
+        slow.pauseSeconds = 2.0;
+        server.reply (packagePath, slow);
+
+        checker->state = UpdateChecker::UpdateAvailable;
+        checker->startDownload();
+        ASSERT_TRUE (waitFor ([&] { return namesIn (downloads).size() == 2; }));
+
+        // Inside the server's pause, half way through.
+        if (withLength)
+            waitFor ([&] { return checker->downloadPercent.load() == 50; });
+        else
+            juce::Thread::sleep (500);
+
+        const auto names = namesIn (downloads);
+        EXPECT_EQ (names[0], "BV-3N-1.1.pkg");
+        EXPECT_TRUE (std::regex_match (names[1].toStdString(), std::regex (R"(BV-3N-1\.1\.pkg\.[0-9a-f]+\.part)")))
+            << names[1];
+        EXPECT_EQ (saved.loadFileAsString(), "old package");
+
+        if (withLength)
+            EXPECT_EQ (checker->downloadPercent.load(), 50);
+        else
+            EXPECT_EQ (checker->downloadPercent.load(), 0);
+
+        ASSERT_TRUE (checker->waitForThreadToExit (30000));
+        checker->handleUpdateNowIfNeeded();
+        EXPECT_EQ (checker->state.load(), UpdateChecker::RestartNeeded);
+        EXPECT_EQ (checker->downloadPercent.load(), withLength ? 100 : 0);
+        EXPECT_EQ (saved.getSize(), packageBytes);
+        EXPECT_EQ (namesIn (downloads), juce::StringArray ("BV-3N-1.1.pkg"));
+    }
+}
+
+TEST_F (PackageDownloadTest, FailedTransferLeavesNothingBehind)
+{
+    LoopbackServer other;
+    ASSERT_TRUE (other.isRunning());
+    other.reply (packagePath, package());
+
+    Reply notFound = package();
+    notFound.status = 404;
+    Reply shortOfItsLength = package();
+    shortOfItsLength.claimedLength = packageBytes + 1000;
+    Reply elsewhere;
+    elsewhere.status = 302;
+    elsewhere.location = other.base() + packagePath;
+
+    const struct
+    {
+        const char* name;
+        Reply reply;
+    } cases[] = {
+        { "an error page of 500 KiB", package (500 * 1024) },
+        { "status 404", notFound },
+        { "shorter than its length", shortOfItsLength },
+        { "redirected to plain http elsewhere", elsewhere },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        server.reply (packagePath, c.reply);
+        checker->state = UpdateChecker::UpdateAvailable;
+        download();
+
+        EXPECT_EQ (checker->state.load(), UpdateChecker::UpdateFailed);
+        EXPECT_EQ (textOf (*checker, &UpdateChecker::message), "Download failed");
+        EXPECT_TRUE (namesIn (downloads).isEmpty());
+    }
+
+    EXPECT_TRUE (tools.openerCalls().isEmpty());
+    EXPECT_TRUE (tools.toolCalls().isEmpty());
+    EXPECT_TRUE (other.requests().isEmpty());
+}
+
+TEST_F (PackageDownloadTest, PrivateFolderWhenDownloadsIsMissingOrShared)
+{
+    const auto temp = juce::File::getSpecialLocation (juce::File::tempDirectory);
+
+    for (const bool shared : { false, true })
+    {
+        SCOPED_TRACE (shared ? "shared Downloads" : "no Downloads");
+        downloads.deleteRecursively();
+
+        if (shared)
+        {
+            ASSERT_TRUE (downloads.createDirectory());
+            ASSERT_EQ (::chmod (downloads.getFullPathName().toRawUTF8(), 0777), 0);
+        }
+
+        checker->state = UpdateChecker::UpdateAvailable;
+        download();
+
+        const auto saved = destinationOf (*checker);
+        const auto folder = saved.getParentDirectory();
+        EXPECT_EQ (checker->state.load(), UpdateChecker::RestartNeeded);
+        EXPECT_EQ (folder.getParentDirectory(), temp);
+        EXPECT_TRUE (folder.getFileName().startsWith ("BV-3N-"));
+        EXPECT_EQ (modeOf (folder), 0700);
+        EXPECT_EQ (saved.getFileName(), "BV-3N-1.1.pkg");
+        EXPECT_EQ (saved.getSize(), packageBytes);
+        EXPECT_TRUE (! shared || namesIn (downloads).isEmpty());
+        folder.deleteRecursively();
+    }
+}
+
+TEST_F (PackageDownloadTest, RejectedPackageIsDeletedWithItsReason)
+{
+    const struct
+    {
+        const char* name;
+        std::function<void()> prepare;
+        const char* message;
+    } cases[] = {
+        { "another team", [&] { tools.setPkgutil (FakeUpdateTools::signatureReport ("2026-06-15", "OTHER12345")); },
+          "The downloaded package is not a valid Brevok installer" },
+        { "no signature tool", [&] { checker->settings.pkgutilPath = "/nonexistent/pkgutil"; },
+          "The downloaded package could not be verified on this system" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        c.prepare();
+        checker->state = UpdateChecker::UpdateAvailable;
+        download();
+
+        EXPECT_EQ (checker->state.load(), UpdateChecker::UpdateFailed);
+        EXPECT_EQ (textOf (*checker, &UpdateChecker::message), c.message);
+        EXPECT_TRUE (namesIn (downloads).isEmpty());
+    }
+
+    EXPECT_TRUE (tools.openerCalls().isEmpty());
+}
+
+TEST_F (PackageDownloadTest, HandOverOpensOnlyTheVerifiedFile)
+{
+    const auto saved = downloads.getChildFile ("BV-3N-1.1.pkg");
+    const auto address = server.base() + packagePath;
+
+    const struct
+    {
+        const char* name;
+        std::function<void()> meddle;
+        int expectedState;
+        const char* message;
+        juce::StringArray openerCalls;
+        bool fileKept;
+    } cases[] = {
+        { "removed before opening", [&] { saved.deleteFile(); }, UpdateChecker::UpdateAvailable, "", {}, false },
+        { "replaced after verifying",
+          [&] { saved.replaceWithText (juce::String::repeatedString ("y", (int) packageBytes)); },
+          UpdateChecker::UpdateFailed, "The downloaded package is not a valid Brevok installer", {}, false },
+        { "opener fails", [&] { tools.setOpenerExitCode (1); }, UpdateChecker::UpdateFailed,
+          "The installer opens in your browser", { saved.getFullPathName(), address }, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        tools.setOpenerExitCode (0);
+        checker->state = UpdateChecker::UpdateAvailable;
+        {
+            const juce::ScopedLock sl (checker->lock);
+            checker->message.clear();
+        }
+        const auto callsBefore = tools.openerCalls().size();
+
+        checker->startDownload();
+        ASSERT_TRUE (checker->waitForThreadToExit (30000));
+        ASSERT_TRUE (checker->installPending.load());
+        ASSERT_EQ (saved.getSize(), packageBytes);
+
+        c.meddle();
+        checker->handleUpdateNowIfNeeded();
+
+        auto calls = tools.openerCalls();
+        calls.removeRange (0, callsBefore);
+        EXPECT_EQ (checker->state.load(), c.expectedState);
+        EXPECT_EQ (textOf (*checker, &UpdateChecker::message), c.message);
+        EXPECT_EQ (calls, c.openerCalls);
+        EXPECT_EQ (saved.existsAsFile(), c.fileKept);
+    }
+}
+
+TEST_F (PackageDownloadTest, StopDuringVerificationDeletesThePackage)
+{
+    bv3ntest::writeScript (tools.pkgutil(), "exec sleep 30");
+    checker->startDownload();
+    ASSERT_TRUE (waitFor ([&] { return checker->state.load() == UpdateChecker::Verifying; }));
+    juce::Thread::sleep (200);
+
+    const auto started = juce::Time::getMillisecondCounter();
+    checker.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 2000u);
+    EXPECT_TRUE (namesIn (downloads).isEmpty());
+}
+
+TEST_F (PackageDownloadTest, DownloadStartsOnlyForAValidVersionWhenIdle)
+{
+    const struct
+    {
+        const char* name;
+        int state;
+        juce::String latest;
+    } cases[] = {
+        { "while downloading", UpdateChecker::Downloading, "1.1" },
+        { "while verifying", UpdateChecker::Verifying, "1.1" },
+        { "without a valid version", UpdateChecker::UpdateAvailable, "1.1.x" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        checker->state = c.state;
+        {
+            const juce::ScopedLock sl (checker->lock);
+            checker->latestVersion = c.latest;
+        }
+
+        checker->startDownload();
+        EXPECT_FALSE (checker->isThreadRunning());
+        EXPECT_EQ (checker->state.load(), c.state);
+    }
+
+    EXPECT_TRUE (server.requests().isEmpty());
+}
+} // namespace

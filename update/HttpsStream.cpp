@@ -1,0 +1,368 @@
+#include "update/HttpsStream.h"
+
+#include <curl/curl.h>
+
+#include <cstring>
+#include <strings.h>
+
+namespace fwc::upd
+{
+namespace
+{
+constexpr size_t pauseAbove = 256 * 1024; // buffered body before the transfer waits for the reader
+
+void initialiseCurl()
+{
+    static const bool done = (curl_global_init (CURL_GLOBAL_DEFAULT) == CURLE_OK);
+    juce::ignoreUnused (done);
+}
+
+struct Origin
+{
+    juce::String scheme, host, port;
+    bool valid = false;
+
+    juce::String text() const { return scheme + "://" + host + ":" + port; }
+};
+
+juce::String urlPart (CURLU* url, CURLUPart part)
+{
+    char* text = nullptr;
+
+    if (curl_url_get (url, part, &text, part == CURLUPART_PORT ? CURLU_DEFAULT_PORT : 0) != CURLUE_OK)
+        return {};
+
+    const juce::String result { juce::CharPointer_UTF8 (text) };
+    curl_free (text);
+    return result;
+}
+
+Origin originOf (const juce::String& address)
+{
+    Origin origin;
+    auto* url = curl_url();
+
+    if (url != nullptr && curl_url_set (url, CURLUPART_URL, address.toRawUTF8(), 0) == CURLUE_OK)
+    {
+        origin.scheme = urlPart (url, CURLUPART_SCHEME).toLowerCase();
+        origin.host = urlPart (url, CURLUPART_HOST).toLowerCase();
+        origin.port = urlPart (url, CURLUPART_PORT);
+        origin.valid = origin.scheme.isNotEmpty() && origin.host.isNotEmpty();
+    }
+
+    curl_url_cleanup (url);
+    return origin;
+}
+
+juce::String resolve (const juce::String& base, const std::string& reference)
+{
+    juce::String result;
+    auto* url = curl_url();
+
+    if (url != nullptr && curl_url_set (url, CURLUPART_URL, base.toRawUTF8(), 0) == CURLUE_OK
+        && curl_url_set (url, CURLUPART_URL, reference.c_str(), 0) == CURLUE_OK)
+        result = urlPart (url, CURLUPART_URL);
+
+    curl_url_cleanup (url);
+    return result;
+}
+
+bool isRedirect (int code)
+{
+    return code == 301 || code == 302 || code == 303 || code == 307 || code == 308;
+}
+
+bool startsWithIgnoringCase (const char* data, size_t size, const char* prefix)
+{
+    const auto length = strlen (prefix);
+    return size >= length && strncasecmp (data, prefix, length) == 0;
+}
+} // namespace
+
+juce::String loopbackHttpOrigin (const juce::String& base)
+{
+    const auto origin = originOf (base);
+
+    if (! origin.valid || origin.scheme != "http")
+        return {};
+
+    if (origin.host == "127.0.0.1" || origin.host == "localhost" || origin.host == "[::1]")
+        return origin.text();
+
+    return {};
+}
+
+bool isAllowedAddress (const juce::String& address, const juce::String& plainHttpOrigin)
+{
+    const auto origin = originOf (address);
+
+    if (! origin.valid)
+        return false;
+
+    if (origin.scheme == "https")
+        return true;
+
+    return origin.scheme == "http" && plainHttpOrigin.isNotEmpty() && origin.text() == plainHttpOrigin;
+}
+
+HttpsStream::HttpsStream (const juce::String& address, TransportOptions opts)
+    : firstAddress (address), options (std::move (opts))
+{
+    initialiseCurl();
+    multi = curl_multi_init();
+}
+
+HttpsStream::~HttpsStream()
+{
+    stopRequest();
+
+    if (multi != nullptr)
+        curl_multi_cleanup (static_cast<CURLM*> (multi));
+}
+
+bool HttpsStream::connect()
+{
+    auto address = firstAddress;
+
+    for (int hop = 0;; ++hop)
+    {
+        if (! isAllowedAddress (address, options.plainHttpOrigin) || ! startRequest (address))
+            return false;
+
+        pumpUntil ([this] { return headersDone; });
+
+        if (! headersDone || cancelled.load())
+            return false;
+
+        if (! isRedirect (status))
+            return true;
+
+        if (hop >= options.maxRedirects || location.empty())
+            return false;
+
+        address = resolve (address, location);
+        stopRequest();
+    }
+}
+
+bool HttpsStream::startRequest (const juce::String& address)
+{
+    stopRequest();
+
+    if (multi == nullptr || cancelled.load())
+        return false;
+
+    auto* handle = curl_easy_init();
+
+    if (handle == nullptr)
+        return false;
+
+    easy = handle;
+    currentAddress = address;
+
+    const auto seconds = (long) juce::jmax (1, options.timeoutMs / 1000);
+#if LIBCURL_VERSION_NUM >= 0x075500
+    curl_easy_setopt (handle, CURLOPT_PROTOCOLS_STR, "http,https");
+#else
+    curl_easy_setopt (handle, CURLOPT_PROTOCOLS, (long) (CURLPROTO_HTTP | CURLPROTO_HTTPS));
+#endif
+    curl_easy_setopt (handle, CURLOPT_URL, address.toRawUTF8());
+    curl_easy_setopt (handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt (handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt (handle, CURLOPT_CONNECTTIMEOUT_MS, (long) options.timeoutMs);
+    curl_easy_setopt (handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt (handle, CURLOPT_LOW_SPEED_TIME, seconds);
+    curl_easy_setopt (handle, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt (handle, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt (handle, CURLOPT_HEADERFUNCTION, headerCallback);
+    curl_easy_setopt (handle, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt (handle, CURLOPT_WRITEFUNCTION, bodyCallback);
+    curl_easy_setopt (handle, CURLOPT_WRITEDATA, this);
+
+    if (options.userAgent.isNotEmpty())
+        curl_easy_setopt (handle, CURLOPT_USERAGENT, options.userAgent.toRawUTF8());
+
+    if (options.caFile != juce::File())
+        curl_easy_setopt (handle, CURLOPT_CAINFO, options.caFile.getFullPathName().toRawUTF8());
+
+    return curl_multi_add_handle (static_cast<CURLM*> (multi), handle) == CURLM_OK;
+}
+
+void HttpsStream::stopRequest()
+{
+    if (easy != nullptr)
+    {
+        curl_multi_remove_handle (static_cast<CURLM*> (multi), static_cast<CURL*> (easy));
+        curl_easy_cleanup (static_cast<CURL*> (easy));
+        easy = nullptr;
+    }
+
+    location.clear();
+    headersDone = finished = failed = paused = false;
+    result = CURLE_OK;
+    status = 0;
+    headerLength = totalLength = -1;
+    received = 0;
+    buffer.clear();
+    readPos = 0;
+}
+
+template <typename Done>
+void HttpsStream::pumpUntil (Done done)
+{
+    auto* m = static_cast<CURLM*> (multi);
+
+    while (easy != nullptr && ! done() && ! finished && ! cancelled.load())
+    {
+        int running = 0;
+
+        if (curl_multi_perform (m, &running) != CURLM_OK)
+        {
+            failed = finished = true;
+            break;
+        }
+
+        int left = 0;
+
+        while (auto* info = curl_multi_info_read (m, &left))
+        {
+            if (info->msg == CURLMSG_DONE)
+            {
+                finished = true;
+                result = (int) info->data.result;
+            }
+        }
+
+        if (done() || finished)
+            break;
+
+        curl_multi_poll (m, nullptr, 0, 100, nullptr);
+    }
+}
+
+int HttpsStream::read (void* dest, int maxBytes)
+{
+    if (maxBytes <= 0 || easy == nullptr)
+        return 0;
+
+    pumpUntil ([this] { return available() > 0; });
+
+    if (cancelled.load())
+        return 0;
+
+    const auto count = juce::jmin ((size_t) maxBytes, available());
+
+    if (count == 0)
+        return 0;
+
+    memcpy (dest, buffer.data() + readPos, count);
+    readPos += count;
+
+    if (readPos == buffer.size())
+    {
+        buffer.clear();
+        readPos = 0;
+    }
+    else if (readPos >= 65536)
+    {
+        buffer.erase (buffer.begin(), buffer.begin() + (std::ptrdiff_t) readPos);
+        readPos = 0;
+    }
+
+    if (paused && available() < pauseAbove / 2)
+    {
+        paused = false;
+        curl_easy_pause (static_cast<CURL*> (easy), CURLPAUSE_CONT);
+    }
+
+    return (int) count;
+}
+
+bool HttpsStream::isExhausted() const
+{
+    return available() == 0 && (finished || failed || cancelled.load() || easy == nullptr);
+}
+
+bool HttpsStream::isError() const
+{
+    return cancelled.load() || failed || (finished && result != CURLE_OK);
+}
+
+void HttpsStream::cancel()
+{
+    cancelled = true;
+
+    if (multi != nullptr)
+        curl_multi_wakeup (static_cast<CURLM*> (multi));
+}
+
+size_t HttpsStream::onHeader (const char* data, size_t size)
+{
+    if (cancelled.load())
+        return 0;
+
+    if (startsWithIgnoringCase (data, size, "HTTP/"))
+    {
+        location.clear();
+        headerLength = -1;
+    }
+    else if (startsWithIgnoringCase (data, size, "location:"))
+    {
+        location = juce::String (juce::CharPointer_UTF8 (data + 9), size - 9).trim().toStdString();
+    }
+    else if (startsWithIgnoringCase (data, size, "content-length:"))
+    {
+        const auto text = juce::String (juce::CharPointer_UTF8 (data + 15), size - 15).trim();
+        headerLength = (text.isNotEmpty() && text.containsOnly ("0123456789")) ? text.getLargeIntValue() : -1;
+    }
+    else if ((size == 2 && data[0] == '\r') || (size == 1 && data[0] == '\n'))
+    {
+        long code = 0;
+        curl_easy_getinfo (static_cast<CURL*> (easy), CURLINFO_RESPONSE_CODE, &code);
+
+        if (code >= 200) // an interim 1xx reply is followed by the real one
+        {
+            status = (int) code;
+            totalLength = headerLength;
+            headersDone = true;
+        }
+    }
+
+    return size;
+}
+
+size_t HttpsStream::onBody (const char* data, size_t size)
+{
+    if (cancelled.load())
+        return 0;
+
+    if (isRedirect (status))
+        return size; // the body of a redirect is not read
+
+    if (received + (juce::int64) size > options.maxBytes)
+    {
+        failed = true;
+        return 0;
+    }
+
+    if (available() >= pauseAbove)
+    {
+        paused = true;
+        return CURL_WRITEFUNC_PAUSE;
+    }
+
+    buffer.insert (buffer.end(), data, data + size);
+    received += (juce::int64) size;
+    return size;
+}
+
+size_t HttpsStream::headerCallback (char* data, size_t size, size_t count, void* user)
+{
+    return static_cast<HttpsStream*> (user)->onHeader (data, size * count);
+}
+
+size_t HttpsStream::bodyCallback (char* data, size_t size, size_t count, void* user)
+{
+    return static_cast<HttpsStream*> (user)->onBody (data, size * count);
+}
+} // namespace fwc::upd

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+namespace fwc::upd
+{
+struct TransportOptions
+{
+    int timeoutMs = 8000;            // connecting, and the longest stall of a reply
+    int maxRedirects = 0;
+    juce::int64 maxBytes = 65536;    // more body than this is an error
+    juce::String plainHttpOrigin;    // "http://host:port" also accepted; empty: https only
+    juce::File caFile;               // extra trust anchor; empty: the system's store
+    juce::String userAgent;
+};
+
+// "http://host:port" of a loopback base such as http://127.0.0.1:8080, else empty.
+juce::String loopbackHttpOrigin (const juce::String& base);
+
+// True when the address is https, or http on exactly the given origin.
+bool isAllowedAddress (const juce::String& address, const juce::String& plainHttpOrigin);
+
+// A GET over libcurl that is read like a stream. Redirects are followed by us, so
+// every hop passes isAllowedAddress. cancel() may be called from any thread while
+// another one is inside connect() or read(); both then return at once.
+class HttpsStream
+{
+public:
+    HttpsStream (const juce::String& address, TransportOptions options);
+    ~HttpsStream();
+
+    // Until the headers of the final reply arrive. False on a refused address,
+    // too many redirects, a connection failure, a time-out or a cancel.
+    bool connect();
+
+    int getStatusCode() const noexcept { return status; }
+    juce::int64 getTotalLength() const noexcept { return totalLength; } // -1 when not sent
+
+    // Up to maxBytes of the body; 0 at the end or after an error.
+    int read (void* dest, int maxBytes);
+
+    bool isExhausted() const;
+    bool isError() const;
+
+    void cancel();
+
+private:
+    bool startRequest (const juce::String& address);
+    void stopRequest();
+    template <typename Done>
+    void pumpUntil (Done done);
+    size_t onHeader (const char* data, size_t size);
+    size_t onBody (const char* data, size_t size);
+    size_t available() const noexcept { return buffer.size() - readPos; }
+
+    static size_t headerCallback (char*, size_t, size_t, void*);
+    static size_t bodyCallback (char*, size_t, size_t, void*);
+
+    juce::String firstAddress;
+    TransportOptions options;
+
+    void* multi = nullptr;
+    void* easy = nullptr;
+    std::atomic<bool> cancelled { false };
+
+    juce::String currentAddress;
+    std::string location;
+    bool headersDone = false;
+    bool finished = false;
+    bool failed = false;
+    bool paused = false;
+    int result = 0;
+    int status = 0;
+    juce::int64 headerLength = -1;
+    juce::int64 totalLength = -1;
+    juce::int64 received = 0;
+
+    std::vector<char> buffer;
+    size_t readPos = 0;
+
+    JUCE_DECLARE_NON_COPYABLE (HttpsStream)
+};
+} // namespace fwc::upd

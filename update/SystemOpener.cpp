@@ -1,0 +1,61 @@
+#include "update/SystemOpener.h"
+
+namespace fwc::upd
+{
+ProgramOpener::ProgramOpener (juce::String programToRun, int wait)
+    : program (std::move (programToRun)), waitMs (wait)
+{
+}
+
+bool ProgramOpener::openFile (const juce::File& file)
+{
+    return run (file.getFullPathName());
+}
+
+bool ProgramOpener::openAddress (const juce::String& address)
+{
+    return run (address);
+}
+
+bool ProgramOpener::run (const juce::String& argument)
+{
+    if (program.isEmpty() || argument.isEmpty())
+        return false;
+
+    // The argument list goes straight to exec: nothing in it is read by a shell.
+    juce::ChildProcess child;
+
+    if (! child.start (juce::StringArray { program, argument }, 0))
+        return false;
+
+    // Some openers stay until the application they started quits: one still
+    // running after the wait has started and not failed.
+    if (! child.waitForProcessToFinish (waitMs))
+        return true;
+
+    // A program that cannot be executed ends the forked child with a non-zero code.
+    return child.getExitCode() == 0;
+}
+
+namespace
+{
+#if JUCE_MAC
+class NativeOpener : public SystemOpener
+{
+public:
+    bool openFile (const juce::File& file) override { return juce::Process::openDocument (file.getFullPathName(), {}); }
+    bool openAddress (const juce::String& address) override { return juce::URL (address).launchInDefaultBrowser(); }
+};
+#endif
+} // namespace
+
+std::unique_ptr<SystemOpener> createSystemOpener (const juce::String& linuxProgram)
+{
+#if JUCE_MAC
+    juce::ignoreUnused (linuxProgram);
+    return std::make_unique<NativeOpener>();
+#else
+    return std::make_unique<ProgramOpener> (linuxProgram);
+#endif
+}
+} // namespace fwc::upd
