@@ -8,6 +8,7 @@
 #include <vector>
 
 class FerrowCompressorProcessor;
+inline std::atomic<int> bridgeEditDepth { 0 }; // raised around each parameter write the bridge makes
 
 // One plug-in instance's link to the controller application on this computer:
 // a thread for the connection, a message-thread timer for the mirrored state

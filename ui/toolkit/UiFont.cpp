@@ -34,6 +34,16 @@ juce::Font makeUiFont (int weight, float size, float extraKerning)
     return font;
 }
 
+juce::Font makeSystemFont (const juce::String& familyName, float height, int styleFlags)
+{
+    static const juce::StringArray installed = juce::Font::findAllTypefaceNames();
+
+    const auto family = familyName.isNotEmpty() && installed.contains (familyName)
+                            ? familyName
+                            : juce::Font::getDefaultSansSerifFontName();
+    return juce::Font (family, height, styleFlags);
+}
+
 void installUiDefaultTypeface()
 {
     juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypeface (uiRegularTypeface());

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+class FerrowCompressorProcessor;
+
+namespace bv3ntest
+{
+// Runs the message loop for the given time, handling everything that is due.
+void pumpMessages (int milliseconds);
+
+// True when a display is there to open windows on (tests skip themselves otherwise).
+bool haveDisplay();
+
+// A real top-level window on the desktop showing one component, driven through the
+// window's own event entry points as the windowing system would: mouse and keys reach
+// the components the same way a person's do.
+class TestWindow
+{
+public:
+    explicit TestWindow (juce::Component& content);
+    ~TestWindow();
+
+    TestWindow (const TestWindow&) = delete;
+    TestWindow& operator= (const TestWindow&) = delete;
+
+    juce::Component& content() const { return component; }
+
+    // The child, at any depth, with that component ID; null when none.
+    juce::Component* find (const juce::String& componentID) const;
+
+    // Mouse events at points in the target's own coordinates.
+    void moveTo (juce::Component& target, juce::Point<float> local);
+    void press (juce::Component& target, juce::Point<float> local);
+    void dragTo (juce::Component& target, juce::Point<float> local);
+    void release (juce::Component& target, juce::Point<float> local);
+    void click (juce::Component& target, juce::Point<float> local);
+    void doubleClick (juce::Component& target, juce::Point<float> local);
+
+    // Drags the left button from one point to another in small steps.
+    void drag (juce::Component& target, juce::Point<float> from, juce::Point<float> to, int steps = 10);
+
+    // Keys go to the component with the keyboard focus.
+    void pressKey (const juce::KeyPress& key);
+    void typeText (const juce::String& text);
+
+    // Paints the window's content at the given scale and writes it as a PNG.
+    juce::Image snapshot (float scale = 1.0f) const;
+    bool saveSnapshot (const juce::File& file, float scale = 1.0f) const;
+
+private:
+    void send (juce::Component& target, juce::Point<float> local, juce::ModifierKeys buttons);
+
+    juce::Component& component;
+    juce::ComponentPeer* peer = nullptr;
+    juce::int64 eventTime = 0;
+};
+
+// The processor, its editor from createEditor() and the editor's window.
+class EditorHarness
+{
+public:
+    EditorHarness();
+    ~EditorHarness();
+
+    FerrowCompressorProcessor& processor() const { return *proc; }
+    juce::AudioProcessorEditor& editor() const { return *ed; }
+    TestWindow& window() const { return *win; }
+
+private:
+    std::unique_ptr<FerrowCompressorProcessor> proc;
+    std::unique_ptr<juce::AudioProcessorEditor> ed;
+    std::unique_ptr<TestWindow> win;
+};
+
+// Renders the window at scales 1, 1.5 and 2 as <name>@<scale>x.png into $BV3N_RENDER_DIR
+// (a temporary folder when unset) and returns the files written.
+juce::Array<juce::File> renderView (const TestWindow& window, const juce::String& name);
+} // namespace bv3ntest

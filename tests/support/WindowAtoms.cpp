@@ -1,0 +1,58 @@
+// Test windows run on a bare X server (Xvfb) with no window manager. The framework only
+// looks up, and never creates, some window-manager atoms; on a bare server they are
+// missing and it sends them as None, which the server rejects with a fatal error.
+// Naming them before the framework connects makes them exist; this connection stays open
+// until the process ends, as a bare server forgets its atoms when its last client leaves.
+#if defined(__linux__)
+#include <cstdlib>
+#include <dlfcn.h>
+#include <initializer_list>
+
+namespace
+{
+struct WindowManagerAtoms
+{
+    WindowManagerAtoms()
+    {
+        if (std::getenv ("DISPLAY") == nullptr)
+            return;
+
+        x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (x11 == nullptr)
+            return;
+
+        using OpenDisplay = void* (*) (const char*);
+        using InternAtom = unsigned long (*) (void*, const char*, int);
+        auto openDisplay = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
+        auto internAtom = reinterpret_cast<InternAtom> (dlsym (x11, "XInternAtom"));
+        closeDisplay = reinterpret_cast<CloseDisplay> (dlsym (x11, "XCloseDisplay"));
+
+        if (openDisplay != nullptr && internAtom != nullptr && closeDisplay != nullptr)
+            if ((display = openDisplay (nullptr)) != nullptr)
+            {
+                for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
+                                    "_NET_WM_PING", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN",
+                                    "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO",
+                                    "_NET_WM_ALLOWED_ACTIONS", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS",
+                                    "_WIN_HINTS", "KWM_WIN_DECORATION", "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE" })
+                    internAtom (display, name, 0);
+            }
+    }
+
+    ~WindowManagerAtoms()
+    {
+        if (display != nullptr)
+            closeDisplay (display);
+        if (x11 != nullptr)
+            dlclose (x11);
+    }
+
+    using CloseDisplay = int (*) (void*);
+    void* x11 = nullptr;
+    void* display = nullptr;
+    CloseDisplay closeDisplay = nullptr;
+};
+
+const WindowManagerAtoms windowManagerAtoms;
+} // namespace
+#endif

@@ -1,0 +1,102 @@
+// Writes the program's artwork into a folder at build time.
+//   bv3n_artgen <output folder> <regular font> <bold font> <picture file name>...
+// The names are the pictures the build embeds; a name no painter makes, or a painter
+// whose picture the build does not ask for, fails the run so the two lists stay equal.
+#include "ArtPicture.h"
+
+#include <iostream>
+#include <set>
+
+std::vector<ArtPicture>& artPictures()
+{
+    static std::vector<ArtPicture> pictures;
+    return pictures;
+}
+
+ArtRegistration::ArtRegistration (std::vector<ArtPicture> pictures)
+{
+    for (auto& picture : pictures)
+        artPictures().push_back (std::move (picture));
+}
+
+namespace
+{
+juce::Typeface::Ptr loadTypeface (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    if (! file.loadFileAsData (data) || data.isEmpty())
+        return {};
+    return juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize());
+}
+
+bool writePicture (const juce::Image& image, const juce::File& file)
+{
+    juce::PNGImageFormat png;
+    juce::JPEGImageFormat jpeg;
+    jpeg.setQuality (0.9f);
+    juce::ImageFileFormat* format = &png;
+    if (file.hasFileExtension ("jpg;jpeg"))
+        format = &jpeg;
+    else if (! file.hasFileExtension ("png"))
+        return false;
+
+    file.deleteFile();
+    juce::FileOutputStream out (file);
+    return out.openedOk() && format->writeImageToStream (image, out) && out.getStatus().wasOk();
+}
+
+int run (int argc, char** argv)
+{
+    if (argc < 4)
+    {
+        std::cerr << "usage: bv3n_artgen <output folder> <regular font> <bold font> <picture>...\n";
+        return 2;
+    }
+
+    const juce::File folder { juce::String (argv[1]) };
+    ArtContext context { loadTypeface (juce::File (juce::String (argv[2]))),
+                         loadTypeface (juce::File (juce::String (argv[3]))) };
+    if (context.regular == nullptr || context.bold == nullptr || ! folder.createDirectory())
+    {
+        std::cerr << "bv3n_artgen: cannot read the fonts or create " << argv[1] << "\n";
+        return 1;
+    }
+
+    std::set<juce::String> requested;
+    for (int i = 4; i < argc; ++i)
+        requested.insert (juce::String (argv[i]));
+
+    std::set<juce::String> made;
+    for (const auto& picture : artPictures())
+    {
+        if (requested.count (picture.fileName) == 0 || ! made.insert (picture.fileName).second)
+        {
+            std::cerr << "bv3n_artgen: " << picture.fileName << " is not listed once in the build's picture list\n";
+            return 1;
+        }
+
+        const auto image = picture.paint (context);
+        if (! image.isValid() || ! writePicture (image, folder.getChildFile (picture.fileName)))
+        {
+            std::cerr << "bv3n_artgen: cannot write " << picture.fileName << "\n";
+            return 1;
+        }
+    }
+
+    for (const auto& name : requested)
+        if (made.count (name) == 0)
+        {
+            std::cerr << "bv3n_artgen: no painter makes " << name << "\n";
+            return 1;
+        }
+
+    return 0;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const int result = run (argc, argv);
+    juce::DeletedAtShutdown::deleteAll();
+    return result;
+}
