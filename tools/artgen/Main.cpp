@@ -75,8 +75,19 @@ int run (int argc, char** argv)
             return 1;
         }
 
+        const auto file = folder.getChildFile (picture.fileName);
+        if (picture.text != nullptr)
+        {
+            if (! file.replaceWithText (picture.text (context), false, false, "\n"))
+            {
+                std::cerr << "bv3n_artgen: cannot write " << picture.fileName << "\n";
+                return 1;
+            }
+            continue;
+        }
+
         const auto image = picture.paint (context);
-        if (! image.isValid() || ! writePicture (image, folder.getChildFile (picture.fileName)))
+        if (! image.isValid() || ! writePicture (image, file))
         {
             std::cerr << "bv3n_artgen: cannot write " << picture.fileName << "\n";
             return 1;
@@ -96,7 +107,10 @@ int run (int argc, char** argv)
 
 int main (int argc, char** argv)
 {
+    // Drawables are components: give them the message manager they expect.
+    juce::MessageManager::getInstance();
     const int result = run (argc, argv);
     juce::DeletedAtShutdown::deleteAll();
+    juce::MessageManager::deleteInstance();
     return result;
 }
