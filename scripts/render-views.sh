@@ -18,7 +18,8 @@ mkdir -p "$out_dir"
 with_display=()
 [ -n "${DISPLAY:-}" ] || with_display=(xvfb-run -a)
 
-# Every test that renders a view writes it through the harness into BV3N_RENDER_DIR.
+# The tests with "Render" in their name write their views through the harness
+# (bv3ntest::renderView) into BV3N_RENDER_DIR.
 BV3N_RENDER_DIR="$out_dir" "${with_display[@]}" "$build_dir/tests/bv3n_tests" --gtest_filter='*Render*'
 
 echo "views written to $out_dir:"

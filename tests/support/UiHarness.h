@@ -15,6 +15,9 @@ void pumpMessages (int milliseconds);
 // True when a display is there to open windows on (tests skip themselves otherwise).
 bool haveDisplay();
 
+// Test suites that open windows are named *Window (tests/CMakeLists.txt runs them one at a
+// time, as they share the display's keyboard focus).
+//
 // A real top-level window on the desktop showing one component, driven through the
 // window's own event entry points as the windowing system would: mouse and keys reach
 // the components the same way a person's do.

@@ -224,7 +224,7 @@ TEST (ButtonLook, TextPassAndRotarySliderDrawNothing)
             ASSERT_EQ (image.getPixelAt (x, y).getAlpha(), 0);
 }
 
-TEST (ButtonLook, FlatCapsuleHasNoBodyAndBrightensUnderTheMouse)
+TEST (ButtonLookWindow, FlatCapsuleHasNoBodyAndBrightensUnderTheMouse)
 {
     ASSERT_TRUE (bv3ntest::haveDisplay()) << "no display: run the tests under xvfb-run";
 

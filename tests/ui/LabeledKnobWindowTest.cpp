@@ -238,3 +238,22 @@ TEST_F (KnobWindow, RendersTheCaptionThenTheValueOnItsLabelLine)
     EXPECT_GT (lit, 40);
     EXPECT_GT (differing, 40);
 }
+
+TEST_F (KnobWindow, AKnobDestroyedWithItsEditorOpenAppliesNothing)
+{
+    auto send = std::make_unique<LabeledKnob> ("Send", " dB");
+    send->typedEntryEnabled = true;
+    send->slider.setRange (-60.0, 0.0);
+    send->setBounds (170, 0, 90, 120);
+    plate.addAndMakeVisible (*send);
+
+    int writes = 0;
+    send->slider.onValueChange = [&writes] { ++writes; };
+    window->doubleClick (*send, { 40.0f, send->labelLineTop() + 5.0f });
+    ASSERT_NE (send->valueEditor, nullptr);
+    window->typeText ("-6");
+
+    send.reset();
+    bv3ntest::pumpMessages (50);
+    EXPECT_EQ (writes, 0);
+}

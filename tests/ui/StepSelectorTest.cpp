@@ -155,7 +155,10 @@ TEST_F (StepSelectorTest, MenuResultSelectsOnlyWhileTheSelectorLives)
     mode.removeListener (&counter);
 }
 
-TEST_F (StepSelectorTest, PressOnTheFieldOpensTheListAndDismissingWritesNothing)
+// Opens a real pop-up window: the window suites take turns on the display.
+class StepSelectorWindow : public StepSelectorTest {};
+
+TEST_F (StepSelectorWindow, PressOnTheFieldOpensTheListAndDismissingWritesNothing)
 {
     ASSERT_TRUE (bv3ntest::haveDisplay()) << "no display: run the tests under xvfb-run";
 

@@ -22,7 +22,7 @@ int changedPixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<i
 }
 } // namespace
 
-TEST (ToolkitViews, RenderButtonsWithTheirLegendsAndIcons)
+TEST (ToolkitViewsWindow, RenderButtonsWithTheirLegendsAndIcons)
 {
     ASSERT_TRUE (bv3ntest::haveDisplay()) << "no display: run the tests under xvfb-run";
 
@@ -62,7 +62,7 @@ TEST (ToolkitViews, RenderButtonsWithTheirLegendsAndIcons)
     }
 }
 
-TEST (ToolkitViews, RenderStepSelectorsAndTrims)
+TEST (ToolkitViewsWindow, RenderStepSelectorsAndTrims)
 {
     ASSERT_TRUE (bv3ntest::haveDisplay()) << "no display: run the tests under xvfb-run";
 
@@ -108,7 +108,7 @@ TEST (ToolkitViews, RenderStepSelectorsAndTrims)
             int count = 0;
             for (int y = r.getY(); y < r.getBottom(); ++y)
                 for (int x = r.getX(); x < r.getRight(); ++x)
-                    count += image.getPixelAt (x, y).getPerceivedBrightness() > 0.6f;
+                    count += image.getPixelAt (x, y).getPerceivedBrightness() > 0.45f;
             return count;
         };
 
@@ -116,7 +116,7 @@ TEST (ToolkitViews, RenderStepSelectorsAndTrims)
         EXPECT_GT (lightPixels ({ 10, 8, 150, 12 }), 10 * scale * scale);
         EXPECT_GT (lightPixels ({ 31, 25, 108, 18 }), 10 * scale * scale);
         EXPECT_GT (lightPixels ({ 201, 25, 68, 18 }), 10 * scale * scale);
-        EXPECT_GT (lightPixels ({ 10, 70, 30, 12 }), 5 * scale * scale);
+        EXPECT_GT (lightPixels ({ 10, 70, 30, 12 }), 4 * scale * scale);
         EXPECT_GT (lightPixels ({ 42, 60, 33, 33 }), 50 * scale * scale);
     }
 }

@@ -128,6 +128,9 @@ LabeledKnob::~LabeledKnob()
 {
     slider.removeMouseListener (this);
     slider.removeListener (this);
+
+    // An open value editor goes unapplied; nothing can reach it through the member meanwhile.
+    const auto unapplied = std::move (valueEditor);
 }
 
 void LabeledKnob::resized()
