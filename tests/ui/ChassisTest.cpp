@@ -221,7 +221,7 @@ TEST (Chassis, HeaderGroovesAndDividerOverThePlateOrThePlainBody)
         EXPECT_EQ (image.getPixelAt (p.x, p.y).getARGB(), 0xFF1A1A1Au);
 }
 
-TEST (ChassisViews, RenderEveryFace)
+TEST (ChassisWindow, RendersEveryFace)
 {
     ASSERT_TRUE (bv3ntest::haveDisplay()) << "no display: run the tests under xvfb-run";
 
