@@ -143,7 +143,8 @@ TEST (Chassis, CacheFollowsFaceAtOnceAndScaleAfterTheResizeSettles)
     auto inputs = inputsFor (3); // BV-76, face 0
     paint (state, inputs, 1.0f);
     ASSERT_EQ (state.cache.getWidth(), 1120);
-    const auto* built = state.cache.getPixelData();
+    const juce::Image first = state.cache; // held, so a rebuild cannot reuse its address
+    const auto* built = first.getPixelData();
 
     // Same face from another circuit (the default record), and a scale change below 0.001: kept.
     inputs.palette = &getModelPalette (42);
@@ -164,7 +165,8 @@ TEST (Chassis, CacheFollowsFaceAtOnceAndScaleAfterTheResizeSettles)
     EXPECT_FLOAT_EQ (state.scale, 1.5f);
 
     // Another face rebuilds at once, even while a resize settles.
-    const auto* at15 = state.cache.getPixelData();
+    const juce::Image second = state.cache;
+    const auto* at15 = second.getPixelData();
     auto other = inputsFor (4); // BV-76B, face 3
     other.resizeSettleTime = juce::Time::getMillisecondCounter() + 60000;
     paint (state, other, 1.5f);

@@ -242,3 +242,16 @@ TEST (EditorHeaderWindow, RendersEveryModelOnItsPlateCollapsedAndExpanded)
         }
     }
 }
+
+TEST (EditorHeaderWindow, TwoEditorsShareOneDecodedPlate)
+{
+    ASSERT_TRUE (bv3ntest::haveDisplay());
+    OpenEditor first (4), second (4);
+    const auto& plate = first.ed->getFaceplateImage();
+    ASSERT_TRUE (plate.isValid());
+    EXPECT_EQ (plate.getPixelData(), second.ed->getFaceplateImage().getPixelData());
+
+    // BV-76 and BV-76B share a knob skin but not a plate.
+    OpenEditor other (3);
+    EXPECT_NE (plate.getPixelData(), other.ed->getFaceplateImage().getPixelData());
+}

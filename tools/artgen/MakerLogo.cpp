@@ -81,8 +81,8 @@ juce::String makeLogoDocument (const ArtContext& context)
         << "  <circle cx=\"" << number (pivot.x) << "\" cy=\"" << number (pivot.y) << "\" r=\"9\" fill=\"" << ink << "\"/>\n";
 
     juce::GlyphArrangement glyphs;
-    glyphs.addFittedText (juce::Font (context.bold).withHeight (68.0f).withExtraKerningFactor (0.12f), "BREVOK",
-                          0.0f, 246.0f, (float) logoWidth, 80.0f, juce::Justification::centred, 1, 1.0f);
+    glyphs.addFittedText (juce::Font (context.bold).withHeight (86.0f).withExtraKerningFactor (0.04f), "BREVOK",
+                          0.0f, 236.0f, (float) logoWidth, 98.0f, juce::Justification::centred, 1, 1.0f);
     juce::Path letters;
     glyphs.createPath (letters);
     svg << "  <path d=\"" << pathData (letters) << "\" fill=\"" << ink << "\"/>\n"

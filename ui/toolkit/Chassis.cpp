@@ -45,26 +45,25 @@ uint32_t ditherMix (uint32_t x)
 }
 
 // Reads one source row as red, green and blue floats.
+template <typename Pixel>
+void readRowAs (const juce::Image::BitmapData& pixels, int y, std::vector<float>& rgb)
+{
+    const auto* p = pixels.getLinePointer (y);
+    for (int x = 0; x < pixels.width; ++x, p += pixels.pixelStride)
+    {
+        const auto* px = reinterpret_cast<const Pixel*> (p);
+        rgb[(size_t) x * 3] = px->getRed();
+        rgb[(size_t) x * 3 + 1] = px->getGreen();
+        rgb[(size_t) x * 3 + 2] = px->getBlue();
+    }
+}
+
 void readRow (const juce::Image::BitmapData& pixels, int y, std::vector<float>& rgb)
 {
-    for (int x = 0; x < pixels.width; ++x)
-    {
-        const auto* p = pixels.getPixelPointer (x, y);
-        uint8_t r, g, b;
-        if (pixels.pixelFormat == juce::Image::RGB)
-        {
-            const auto* px = reinterpret_cast<const juce::PixelRGB*> (p);
-            r = px->getRed(), g = px->getGreen(), b = px->getBlue();
-        }
-        else
-        {
-            const auto* px = reinterpret_cast<const juce::PixelARGB*> (p);
-            r = px->getRed(), g = px->getGreen(), b = px->getBlue();
-        }
-        rgb[(size_t) x * 3] = r;
-        rgb[(size_t) x * 3 + 1] = g;
-        rgb[(size_t) x * 3 + 2] = b;
-    }
+    if (pixels.pixelFormat == juce::Image::RGB)
+        readRowAs<juce::PixelRGB> (pixels, y, rgb);
+    else
+        readRowAs<juce::PixelARGB> (pixels, y, rgb);
 }
 
 void drawLogo (juce::Graphics& g, ChassisCacheRefs& state)
@@ -264,6 +263,7 @@ void drawChassis (juce::Graphics& g, const ChassisInputs& inputs, ChassisCacheRe
 
             if (rebuild)
             {
+                state.cache = {}; // not needed while the new one is built: keeps the peak lower
                 state.cache = buildChassisImage (inputs.plate, palette.faceStyle, scale);
                 state.faceStyle = palette.faceStyle;
                 state.width = 1120;
