@@ -206,7 +206,6 @@ TEST (EditorShellWindow, ControlsDriveTheSelectedSlotOnly)
     // A host change of the slot's parameter reaches the knob; another slot's does not.
     setPlain (p, "ratio_s3", 8.0f);
     setPlain (p, "ratio", 2.0f);
-    open.win->content(); // keep the window alive while messages run
     bv3ntest::pumpMessages (50);
     EXPECT_NEAR (ed.ratioKnob.slider.getValue(), 8.0, 1e-3);
 }
@@ -318,6 +317,25 @@ TEST (EditorShellWindow, ConstructionConfiguresTheChildren)
         EXPECT_EQ ((bool) key.getProperties()["roundTop"], k == 0);
         EXPECT_EQ ((bool) key.getProperties()["roundBottom"], k == 3);
         EXPECT_EQ (key.getParentComponent(), &ed.ratioBlock);
+    }
+
+    // Which buttons latch, and which start lit.
+    struct ButtonCase
+    {
+        juce::Button& button;
+        bool toggles, on;
+    };
+    const ButtonCase buttons[] = {
+        { ed.meterViewButton, true, true },   { ed.graphViewButton, true, false }, { ed.expandButton, true, false },
+        { ed.autoGainButton, true, false },   { ed.sidechainButton, true, false }, { ed.scInternalButton, true, true },
+        { ed.scExternalButton, true, false }, { ed.scOffButton, true, false },     { ed.optoCompButton, true, true },
+        { ed.optoLimitButton, true, false },  { ed.linkButton, true, true },       { ed.mixerButton, false, false },
+        { ed.routingButton, false, false },   { ed.bypassButton, false, false },   { ed.ratioKeys[0], false, false },
+    };
+    for (const auto& b : buttons)
+    {
+        EXPECT_EQ (b.button.getClickingTogglesState(), b.toggles) << b.button.getComponentID();
+        EXPECT_EQ (b.button.getToggleState(), b.on) << b.button.getComponentID();
     }
 
     EXPECT_EQ (ed.timeConstantKnob.valueToText (2.0), "TC 3");

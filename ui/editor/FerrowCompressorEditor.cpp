@@ -362,7 +362,7 @@ void FerrowCompressorEditor::buildControls()
     scOffButton.setComponentID ("scOffButton");
     for (auto* b : { &scInternalButton, &scExternalButton, &scListenButton, &scOffButton })
     {
-        b->setClickingTogglesState (b != &scExternalButton);
+        b->setClickingTogglesState (true);
         plateView.addAndMakeVisible (b);
     }
     scInternalButton.setToggleState (true, juce::dontSendNotification);
