@@ -167,12 +167,11 @@ TEST_F (StepSelectorWindow, PressOnTheFieldOpensTheListAndDismissingWritesNothin
     GestureCounter counter;
     mode.addListener (&counter);
 
-    // x = width - 19 still belongs to the field.
-    window.press (*selector, { 131.0f, 20.0f });
-    window.release (*selector, { 131.0f, 20.0f });
-    bv3ntest::pumpMessages (50);
+    // x = width - 19 still belongs to the field. The list opens within the press itself;
+    // it is dismissed before the message loop runs, so no timing decides the outcome.
+    selector->mouseDown (pressAt (*selector, 131.0f, 20.0f));
     EXPECT_TRUE (juce::PopupMenu::dismissAllActiveMenus());
-    bv3ntest::pumpMessages (50);
+    bv3ntest::pumpMessages (100);
 
     EXPECT_EQ (counter.begins + counter.ends + counter.changes, 0);
     EXPECT_EQ (selector->getSelectedIndex(), 0);
