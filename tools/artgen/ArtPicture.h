@@ -14,10 +14,12 @@ struct ArtContext
 
 // One generated picture: its resource file name (.png or .jpg picks the encoding) and its
 // painter. Painters draw deterministically: any randomness comes from a fixed seed.
+// A vector document (.svg) is written by its text maker instead.
 struct ArtPicture
 {
     juce::String fileName;
     std::function<juce::Image (const ArtContext&)> paint;
+    std::function<juce::String (const ArtContext&)> text = {};
 };
 
 // Every picture the program can write, filled by the painter files before main runs.

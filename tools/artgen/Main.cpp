@@ -87,12 +87,19 @@ int run (int argc, char** argv)
         for (size_t i = next++; i < artPictures().size(); i = next++)
         {
             const auto& picture = artPictures()[i];
+            const auto file = folder.getChildFile (picture.fileName);
             juce::Image image;
+            juce::String text;
             {
                 const std::lock_guard<std::mutex> turn (paintTurn);
-                image = picture.paint (context);
+                if (picture.text != nullptr)
+                    text = picture.text (context);
+                else
+                    image = picture.paint (context);
             }
-            if (! image.isValid() || ! writePicture (image, folder.getChildFile (picture.fileName)))
+            const bool written = picture.text != nullptr ? file.replaceWithText (text, false, false, "\n")
+                                                         : image.isValid() && writePicture (image, file);
+            if (! written)
             {
                 const std::lock_guard<std::mutex> lock (report);
                 std::cerr << "bv3n_artgen: cannot write " << picture.fileName << "\n";
@@ -121,7 +128,10 @@ int run (int argc, char** argv)
 
 int main (int argc, char** argv)
 {
+    // Drawables are components: give them the message manager they expect.
+    juce::MessageManager::getInstance();
     const int result = run (argc, argv);
     juce::DeletedAtShutdown::deleteAll();
+    juce::MessageManager::deleteInstance();
     return result;
 }

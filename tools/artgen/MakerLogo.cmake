@@ -1,1 +1,1 @@
-list(APPEND BV3N_ART_PICTURES makerlogo.png)
+list(APPEND BV3N_ART_PICTURES makerlogo.svg makerlogo.png)

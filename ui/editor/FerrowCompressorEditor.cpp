@@ -42,6 +42,7 @@ FerrowCompressorEditor::FerrowCompressorEditor (FerrowCompressorProcessor& p)
       processorRef (p),
       bridgeMouseRelay (p),
       helpRelay (this),
+      presetLibrary (p),
       updateChecker (p.updateChecker.get())
 {
     // The menus draw with the default look's sans-serif face.
@@ -72,6 +73,7 @@ FerrowCompressorEditor::FerrowCompressorEditor (FerrowCompressorProcessor& p)
     }
 
     buildControls();
+    plateView.onPaint = [this] (juce::Graphics& g) { drawChassis (g); };
 
     if (updateChecker != nullptr)
     {
@@ -82,6 +84,10 @@ FerrowCompressorEditor::FerrowCompressorEditor (FerrowCompressorProcessor& p)
     const auto& root = processorRef.parameters.state;
     grZoneEnabled = ! (bool) root.getProperty ("grZoneOff", false);
     helpEnabled = ! (bool) root.getProperty ("helpOff", false);
+
+    refreshPresetDisplay();
+    updateUpdateChip();
+    layoutHeader();
 
     bindSlotAttachments();
     installDoubleClickValues();
@@ -599,11 +605,15 @@ void FerrowCompressorEditor::applyCircuitTheme()
         }
     }
 
+    // The new model's plate is decoded here, on its first use.
+    getFaceplateImage();
+
     characterKnob.tickLabels = { "CLEAN", "", characterNames[shown] };
     characterKnob.tickLabelPositions.clear();
     characterKnob.repaint();
 
     mainLookAndFeel.palette = palette;
+    layoutHeader();
 
     for (auto* knob : slotKnobs())
     {

@@ -7,6 +7,7 @@
 #include "ui/editor/RatioBlock.h"
 #include "ui/editor/UpdateRelay.h"
 #include "ui/editor/WrenchButton.h"
+#include "presets/PresetLibrary.h"
 #include "ui/toolkit/BrevokLookAndFeel.h"
 #include "ui/toolkit/LabeledKnob.h"
 #include "ui/toolkit/ScrewTrim.h"
@@ -48,6 +49,25 @@ public:
     void applyCircuitTheme();
     // Copies the selected slot's parameter `from` to its parameter `to` in one gesture.
     void copySlotParameter (const juce::String& from, const juce::String& to);
+
+    // The chassis: faceplate, header bar, logo, grooves; the plate view's paint hook.
+    void drawChassis (juce::Graphics& g);
+    // The process-wide decoded faceplate of the current palette's face style.
+    const juce::Image& getFaceplateImage() const;
+
+    // Header: the update chip from the checker's state, the preset name, A/B and target
+    // zone, and the header controls' places (collapsed or expanded view).
+    void updateUpdateChip();
+    void refreshPresetDisplay();
+    void layoutHeader();
+
+    // The target gain-reduction zone the VU meter shows for the current preset.
+    struct TargetZone
+    {
+        bool show = false;
+        float low = 0.0f, high = 0.0f;
+    };
+    TargetZone targetZone() const;
 
     // The number of slots in the chain, 1..10.
     int chainSlotCount() const;
@@ -138,6 +158,7 @@ public:
     bool historyExpanded = false;
     juce::Component historyPanel; // painted by the history graph
     juce::Component vuMeter;      // painted by the needle meter
+    PresetLibrary presetLibrary;
     std::unique_ptr<juce::Component> presetBrowser;
 
     juce::TextButton undoButton;
@@ -211,6 +232,15 @@ public:
             dcThreshold, dcThresholdB;
     };
     SlotAttachments slotAttachments;
+
+    // Chassis painter caches.
+    juce::Image chassisCache;
+    int chassisCacheFaceStyle = -1;
+    int chassisCacheWidth = 0;
+    int chassisCacheHeight = 0;
+    float chassisCacheScale = 0.0f;
+    std::unique_ptr<juce::Drawable> logoDrawable;
+    juce::Image logoImage;
 
     int modelIndex = 0;
     int shownAudioMode = -1;

@@ -1,0 +1,108 @@
+// The header row: the update chip, the preset display and the header controls' places.
+#include "ui/editor/FerrowCompressorEditor.h"
+
+#include "processor/FerrowCompressorProcessor.h"
+#include "update/UpdateChecker.h"
+
+void FerrowCompressorEditor::updateUpdateChip()
+{
+    using Checker = fwc::upd::UpdateChecker;
+    const int state = updateChecker != nullptr ? updateChecker->state.load() : (int) Checker::Idle;
+    const bool asked = updateChecker != nullptr && updateChecker->userInitiated.load();
+
+    juce::String latestVersion, message;
+    if (updateChecker != nullptr)
+    {
+        const juce::ScopedLock hold (updateChecker->lock);
+        latestVersion = updateChecker->latestVersion;
+        message = updateChecker->message;
+    }
+
+    juce::String text, tooltip;
+    bool visible = false;
+    switch (state)
+    {
+        case Checker::Checking:        text = "CHECKING..."; visible = asked; break;
+        case Checker::UpToDate:        text = "UP TO DATE"; visible = asked; break;
+        case Checker::UpdateAvailable:
+            text = "UPDATE " + latestVersion;
+            tooltip = "Click to download and install";
+            visible = true;
+            break;
+        case Checker::Downloading:
+            text = "DOWNLOADING " + juce::String (updateChecker->downloadPercent.load()) + "%";
+            visible = true;
+            break;
+        case Checker::Verifying:       text = "VERIFYING..."; visible = true; break;
+        case Checker::Installing:      text = "INSTALLING..."; visible = true; break;
+        case Checker::RestartNeeded:
+            text = "RESTART DAW";
+            tooltip = "Installed. Restart your DAW to use " + latestVersion;
+            visible = true;
+            break;
+        case Checker::UpdateFailed:    text = "UPDATE FAILED"; tooltip = message; visible = true; break;
+        case Checker::CheckFailed:     text = "CHECK FAILED"; tooltip = message; visible = asked; break;
+        default:                       break;
+    }
+
+    if (updateChip.getButtonText() != text)
+        updateChip.setButtonText (text);
+    updateChip.setToggleState (state == Checker::UpdateAvailable || state == Checker::RestartNeeded,
+                               juce::dontSendNotification);
+    updateChip.setTooltip (tooltip);
+
+    if (visible != updateChipShown)
+    {
+        updateChipShown = visible;
+        updateChip.setVisible (visible);
+        layoutHeader();
+    }
+}
+
+FerrowCompressorEditor::TargetZone FerrowCompressorEditor::targetZone() const
+{
+    if (! presetLibrary.entries.isEmpty() && juce::isPositiveAndBelow (presetLibrary.current, presetLibrary.entries.size()))
+    {
+        const auto& entry = presetLibrary.entries.getReference (presetLibrary.current);
+        if (entry.grHi > 0.0f && grZoneEnabled)
+            return { true, entry.grLo, entry.grHi };
+    }
+    return {};
+}
+
+void FerrowCompressorEditor::refreshPresetDisplay()
+{
+    juce::String name ("Default");
+    if (juce::isPositiveAndBelow (presetLibrary.current, presetLibrary.entries.size()))
+        name = presetLibrary.entries.getReference (presetLibrary.current).name;
+    if (presetNameButton.getButtonText() != name)
+        presetNameButton.setButtonText (name);
+
+    abButtonA.setToggleState (! processorRef.memoryBActive, juce::dontSendNotification);
+    abButtonB.setToggleState (processorRef.memoryBActive, juce::dontSendNotification);
+
+    // The needle meter paints the zone of targetZone().
+    vuMeter.repaint();
+    plateView.repaint();
+}
+
+void FerrowCompressorEditor::layoutHeader()
+{
+    const int settingsX = 1082;
+    const int nameWidth = historyExpanded ? 170 : 230;
+    const int abX = settingsX - 97;
+    const int bypassX = abX - 36;
+    const int prevX = historyExpanded ? bypassX - nameWidth - 74 : 560 - (nameWidth + 52) / 2;
+
+    settingsButton.setBounds (settingsX, 8, 22, 26);
+    saveButton.setBounds (settingsX - 38, 8, 22, 26);
+    abButtonB.setBounds (settingsX - 72, 8, 16, 26);
+    abButtonA.setBounds (abX, 8, 28, 26);
+    bypassButton.setBounds (bypassX, 8, 22, 26);
+    presetPrevButton.setBounds (prevX, 8, 20, 26);
+    presetNameButton.setBounds (prevX + 26, 8, nameWidth, 26);
+    presetNextButton.setBounds (prevX + nameWidth + 32, 8, 20, 26);
+    undoButton.setBounds (59, 8, 22, 26);
+    redoButton.setBounds (83, 8, 22, 26);
+    updateChip.setBounds (208, 11, 112, 20);
+}
