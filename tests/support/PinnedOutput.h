@@ -35,17 +35,21 @@ inline std::vector<size_t> pinnedIndices (double fs)
 // The guard signal, 320 ms: silence, then at 5 ms a loud three-tone burst (110 Hz, 1 kHz,
 // 5 kHz) held until 150 ms, then the same at -28 dB with a sharp click (one sample of
 // 0.95 and one of -0.6) at 250 ms. The right channel is the left at 0.6. With a burst
-// period the loud part is a train of bursts, on for the first half of each period.
-inline Stereo guardSignal (double fs, double loud = 0.5, double burstPeriodMs = 0.0)
+// period the loud part is a train of bursts, on for the first half of each period. A high
+// share below one turns the 1 kHz and 5 kHz tones down, leaving mostly the 110 Hz one; a
+// longer length lets the quiet part run on, for slow falls; a lower bass tone feeds a
+// detector's low-frequency measurement.
+inline Stereo guardSignal (double fs, double loud = 0.5, double burstPeriodMs = 0.0, double highShare = 1.0,
+                           double seconds = 0.32, double bassHz = 110.0)
 {
-    const size_t n = (size_t) std::lround (0.32 * fs);
+    const size_t n = (size_t) std::lround (seconds * fs);
     Stereo s (n);
 
     for (size_t i = 0; i < n; ++i)
     {
         const double t = (double) i / fs;
-        const double tone = 0.5 * std::sin (2.0 * pi * 110.0 * t) + 0.3 * std::sin (2.0 * pi * 1000.0 * t)
-                            + 0.2 * std::sin (2.0 * pi * 5000.0 * t);
+        const double tone = 0.5 * std::sin (2.0 * pi * bassHz * t)
+                            + highShare * (0.3 * std::sin (2.0 * pi * 1000.0 * t) + 0.2 * std::sin (2.0 * pi * 5000.0 * t));
         double amplitude = t < 0.005 ? 0.0 : (t < 0.15 ? loud : loud * 0.04);
 
         if (burstPeriodMs > 0.0 && t >= 0.005 && t < 0.15 && std::fmod ((t - 0.005) * 1000.0, burstPeriodMs) >= 0.5 * burstPeriodMs)
@@ -91,12 +95,16 @@ inline void expectPinned (const std::string& label, const std::vector<double>& f
     ADD_FAILURE() << label << " moved; found\n" << row;
 }
 
-// The left output at the pinned moments.
+// The left output at the pinned moments, and on a longer signal every 250 ms after them.
 inline std::vector<double> atPinnedMoments (const std::vector<float>& out, double fs)
 {
     std::vector<double> values;
     for (size_t i : pinnedIndices (fs))
         values.push_back (out[i]);
+
+    for (size_t i = (size_t) std::lround (0.40053 * fs); i < out.size(); i += (size_t) std::lround (0.25 * fs))
+        values.push_back (out[i]);
+
     return values;
 }
 } // namespace bv3ntest
