@@ -6,8 +6,6 @@ namespace brevok
 {
 namespace
 {
-const juce::String filledStar = juce::String::fromUTF8 ("\xe2\x98\x85");
-const juce::String emptyStar = juce::String::fromUTF8 ("\xe2\x98\x86");
 const juce::Colour starGold (0xffe2c24a);
 
 void text (juce::Graphics& g, const juce::String& s, int weight, float size, float kerning, juce::Colour colour,
@@ -16,6 +14,20 @@ void text (juce::Graphics& g, const juce::String& s, int weight, float size, flo
     g.setFont (makeUiFont (weight, size, kerning));
     g.setColour (colour);
     g.drawText (s, area, justification, true);
+}
+
+// The embedded face has no star glyphs, so the star is drawn at the glyph's size:
+// filled for a favourite, outlined otherwise.
+void star (juce::Graphics& g, bool filled, float size, juce::Colour colour, juce::Rectangle<float> area)
+{
+    juce::Path path;
+    const auto centre = area.getCentre();
+    path.addStar (centre.translated (0.0f, size * 0.03f), 5, size * 0.2f, size * 0.45f);
+    g.setColour (colour);
+    if (filled)
+        g.fillPath (path);
+    else
+        g.strokePath (path, juce::PathStrokeType (1.1f, juce::PathStrokeType::curved));
 }
 
 void cross (juce::Graphics& g, float x0, float y0, float x1, float y1)
@@ -82,8 +94,7 @@ void PresetBrowser::paint (juce::Graphics& g)
     const bool favs = library.favoritesOnly;
     text (g, "FAVORITES", 700, 10.0f, 0.12f, favs ? starGold : juce::Colour (0xffe0e0e0),
           { W - 116.0f, top, 80.0f, 16.0f }, juce::Justification::centredRight);
-    text (g, favs ? filledStar : emptyStar, 400, 14.0f, 0.0f, favs ? starGold : juce::Colour (0xffb8b8b8),
-          { W - 34.0f, top - 3.0f, 18.0f, 22.0f }, juce::Justification::centred);
+    star (g, favs, 14.0f, favs ? starGold : juce::Colour (0xffb8b8b8), { W - 34.0f, top - 3.0f, 18.0f, 22.0f });
 
     const auto t = (float) ((getWidth() - 24) / 3);
     const char* const tabs[] = { "TYPE", "INSTRUMENT", "CIRCUIT" };
@@ -144,9 +155,8 @@ void PresetBrowser::paintPanel (juce::Graphics& g)
               { 34.0f, bottom + 12.0f, juce::jmax (W - 68.0f, 0.0f), 28.0f }, juce::Justification::centred);
 
     const bool favourite = present && library.favorites.contains (name);
-    text (g, favourite ? filledStar : emptyStar, 400, 14.0f, 0.0f,
-          favourite ? starGold : juce::Colour (starHovered ? 0xffd0d0d0 : 0xff8a8a8a), currentStarBounds().toFloat(),
-          juce::Justification::centred);
+    star (g, favourite, 14.0f, favourite ? starGold : juce::Colour (starHovered ? 0xffd0d0d0 : 0xff8a8a8a),
+          currentStarBounds().toFloat());
 
     const bool user = currentIsUser();
     const char* labels[] = { deleteArmed ? "CONFIRM" : "DELETE", "RENAME", "SAVE" };
@@ -189,9 +199,8 @@ void PresetBrowser::ListComp::paint (juce::Graphics& g)
         }
 
         const bool favourite = lib.favorites.contains (e.name);
-        text (g, favourite ? filledStar : emptyStar, 400, 13.0f, 0.0f,
-              favourite ? starGold : juce::Colour (r == hoveredStar ? 0xffb8b8b8 : 0xff4a4a4a),
-              { w - 26.0f, top + (owner.expanded ? 15.0f : 3.0f), 20.0f, 20.0f }, juce::Justification::centred);
+        star (g, favourite, 13.0f, favourite ? starGold : juce::Colour (r == hoveredStar ? 0xffb8b8b8 : 0xff4a4a4a),
+              { w - 26.0f, top + (owner.expanded ? 15.0f : 3.0f), 20.0f, 20.0f });
 
         const auto nameArea = owner.expanded ? juce::Rectangle<float> (12.0f, top + 4.0f, w - 42.0f, 16.0f)
                                              : juce::Rectangle<float> (12.0f, top, w - 42.0f, 26.0f);

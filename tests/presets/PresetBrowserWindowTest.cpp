@@ -80,7 +80,7 @@ TEST_F (PresetBrowserWindow, ChipsFollowTheFilters)
     EXPECT_TRUE (library->userOnly);
     EXPECT_EQ (library->circuitFilter, -1);
     EXPECT_EQ (browser->boxes[0].label, "User");
-    EXPECT_EQ (chip ("BV-76")->bounds.getY(), 178) << "BV-76 is a choice again";
+    EXPECT_EQ (chip ("BV-76")->bounds, juce::Rectangle<int> (12, 208, 88, 24)) << "BV-76 is a choice again, fourth";
 
     const auto p = browser->clearBoxPosition();
     click ({ p.x, p.y, 20, 20 });
@@ -155,7 +155,7 @@ TEST_F (PresetBrowserWindow, DeleteArmsForThreeSecondsAndRenameKeepsTheFavourite
 
 TEST_F (PresetBrowserWindow, PaintsPanelChipsAndCount)
 {
-    library->favorites.add ("Rock Vocal");
+    library->favorites.add (juce::String::fromUTF8 ("Bass \xe2\x80\x94 Punch"));
     library->goalFilter = 0;
     library->applyFilter();
     browser->layoutPresetList();
@@ -186,8 +186,17 @@ TEST_F (PresetBrowserWindow, PaintsPanelChipsAndCount)
     };
     EXPECT_TRUE (hasColour ({ 40, 0, 220, 36 }, 0xfff0f0f0u)) << "title";
     EXPECT_TRUE (hasColour ({ 34, bottom + 12, 232, 28 }, 0xfff0f0f0u)) << "No preset";
-    EXPECT_TRUE (hasColour ({ 200, 708, 86, 14 }, 0xff6a6a6au)) << "count line";
-    EXPECT_TRUE (hasColour ({ 270, 312, 20, 394 }, 0xffe2c24au)) << "a favourite's star in the list";
+    auto hasBrighter = [&image] (juce::Rectangle<int> area, juce::uint8 level)
+    {
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (image.getPixelAt (x, y).getGreen() > level)
+                    return true;
+        return false;
+    };
+    EXPECT_TRUE (hasBrighter ({ 200, 708, 86, 14 }, 0x50)) << "count line";
+    EXPECT_FALSE (hasBrighter ({ 10, 708, 180, 14 }, 0x30)) << "count line is right-aligned";
+    EXPECT_TRUE (hasColour ({ 250, 312, 40, 394 }, 0xffe2c24au)) << "a favourite's star in the list";
 
     library->searchText = "no such preset";
     library->applyFilter();

@@ -207,7 +207,7 @@ TEST_F (UserPresetsTest, RenameLeavesOneFileAndKeepsFavourite)
     EXPECT_EQ (presetChanges, changes + 1);
 
     ASSERT_TRUE (library->renameUserPreset (library->current, "Lead: Vox"));
-    EXPECT_EQ (filesIn (folder()), juce::StringArray ({ "Drums.json", "favorites.json", "Lead Vox.json" }));
+    EXPECT_EQ (filesIn (folder()).joinIntoString ("|"), "Drums.json|Lead Vox.json|favorites.json");
     EXPECT_EQ (library->favorites, juce::StringArray ({ "Lead: Vox" }));
 }
 
