@@ -121,7 +121,38 @@ FerrowCompressorEditor::~FerrowCompressorEditor()
     releaseSlotAttachments();
     removeMouseListener (&helpRelay);
     removeMouseListener (&bridgeMouseRelay);
+    savePrompt.reset();
     setLookAndFeel (nullptr);
+}
+
+void FerrowCompressorEditor::showSavePresetDialog()
+{
+    savePrompt = std::make_unique<juce::AlertWindow> ("Save preset", "Name for the current settings:",
+                                                      juce::MessageBoxIconType::NoIcon, nullptr);
+    const bool hasCurrent = juce::isPositiveAndBelow (presetLibrary.current, presetLibrary.entries.size());
+    savePrompt->addTextEditor ("name", hasCurrent ? presetLibrary.entries.getReference (presetLibrary.current).name
+                                                  : juce::String ("My preset"));
+    savePrompt->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    savePrompt->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    juce::Component::SafePointer<FerrowCompressorEditor> self (this);
+    savePrompt->enterModalState (true, juce::ModalCallbackFunction::create ([self] (int result)
+                                 {
+                                     if (self == nullptr)
+                                         return;
+
+                                     if (result == 1 && self->savePrompt != nullptr)
+                                     {
+                                         const auto name = self->savePrompt->getTextEditorContents ("name").trim();
+                                         // A refused name or failed write is reported by the library itself.
+                                         if (name.isNotEmpty())
+                                             self->presetLibrary.saveUserPreset (name);
+                                     }
+
+                                     if (self != nullptr)
+                                         self->savePrompt.reset();
+                                 }),
+                                 false);
 }
 
 float FerrowCompressorEditor::initialScale (float storedScale, const juce::Rectangle<int>* userArea)
@@ -435,6 +466,7 @@ void FerrowCompressorEditor::buildControls()
     setProperties (presetPrevButton, { { "icon", "prev" }, { "flat", true } });
     setProperties (presetNextButton, { { "icon", "next" }, { "flat", true } });
     setProperties (saveButton, { { "icon", "save" }, { "flat", true } });
+    saveButton.onClick = [this] { showSavePresetDialog(); };
     presetNameButton.getProperties().set ("icon", "name");
     setProperties (abButtonA, { { "icon", "ab" }, { "flat", true }, { "slash", true } });
     setProperties (abButtonB, { { "icon", "ab" }, { "flat", true } });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "presets/PresetBrowser.h"
+#include "presets/PresetLibrary.h"
 #include "ui/editor/BridgeMouseRelay.h"
 #include "ui/editor/ChainContent.h"
 #include "ui/editor/HelpRelay.h"
@@ -48,6 +50,9 @@ public:
     void applyCircuitTheme();
     // Copies the selected slot's parameter `from` to its parameter `to` in one gesture.
     void copySlotParameter (const juce::String& from, const juce::String& to);
+
+    // Asks for a name and saves the current settings as a user preset.
+    void showSavePresetDialog();
 
     // The number of slots in the chain, 1..10.
     int chainSlotCount() const;
@@ -138,7 +143,8 @@ public:
     bool historyExpanded = false;
     juce::Component historyPanel; // painted by the history graph
     juce::Component vuMeter;      // painted by the needle meter
-    std::unique_ptr<juce::Component> presetBrowser;
+    PresetLibrary presetLibrary { processorRef };
+    std::unique_ptr<brevok::PresetBrowser> presetBrowser;
 
     juce::TextButton undoButton;
     juce::TextButton redoButton;
