@@ -54,3 +54,47 @@ TEST (SavePresetDialogWindow, SaveWritesThePresetAndCancelWritesNothing)
 
     presetsFolder().deleteRecursively();
 }
+
+TEST (SavePresetDialogWindow, PresetNameButtonOpensTheBrowserBesideTheEditor)
+{
+    ASSERT_TRUE (bv3ntest::haveDisplay()) << "no display: run the tests under xvfb-run";
+    presetsFolder().deleteRecursively();
+
+    bv3ntest::EditorHarness harness;
+    auto* editor = dynamic_cast<FerrowCompressorEditor*> (&harness.editor());
+    ASSERT_NE (editor, nullptr);
+
+    editor->presetNameButton.triggerClick();
+    bv3ntest::pumpMessages (50);
+    auto* browser = editor->presetBrowser.get();
+    ASSERT_NE (browser, nullptr);
+    EXPECT_TRUE (browser->isOnDesktop());
+    EXPECT_TRUE (browser->isVisible());
+    EXPECT_TRUE (browser->isAlwaysOnTop());
+    EXPECT_EQ (browser->getBounds().getWidth(), 300);
+    EXPECT_EQ (browser->getBounds().getHeight(), 728);
+    // Beside the editor, right when there is room, else left, kept inside the user area.
+    const auto e = editor->getScreenBounds();
+    const auto area = juce::Desktop::getInstance().getDisplays().getDisplayForRect (e)->userArea;
+    const int x = e.getRight() + 308 > area.getRight() ? juce::jmax (e.getX() - 308, area.getX()) : e.getRight() + 8;
+    EXPECT_EQ (browser->getScreenPosition().x, x);
+    EXPECT_EQ (browser->getScreenPosition().y, juce::jlimit (area.getY(), juce::jmax (area.getY(), area.getBottom() - 728), e.getY()));
+    EXPECT_TRUE (editor->presetLibrary.userPresetsLoaded);
+
+    editor->presetLibrary.goalFilter = 2;
+    editor->presetNameButton.triggerClick();
+    bv3ntest::pumpMessages (50);
+    EXPECT_FALSE (browser->isVisible());
+    editor->presetNameButton.triggerClick();
+    bv3ntest::pumpMessages (50);
+    EXPECT_EQ (editor->presetBrowser.get(), browser) << "made once, then shown and hidden";
+    EXPECT_TRUE (browser->isVisible());
+    EXPECT_EQ (editor->presetLibrary.goalFilter, 2);
+
+    browser->boxButton (2);
+    bv3ntest::pumpMessages (50);
+    EXPECT_NE (editor->savePrompt, nullptr) << "the browser's SAVE opens the editor's dialog";
+    if (editor->savePrompt != nullptr)
+        editor->savePrompt->exitModalState (0);
+    bv3ntest::pumpMessages (50);
+}

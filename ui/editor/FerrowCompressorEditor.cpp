@@ -125,6 +125,52 @@ FerrowCompressorEditor::~FerrowCompressorEditor()
     setLookAndFeel (nullptr);
 }
 
+void FerrowCompressorEditor::togglePresetBrowser()
+{
+    presetLibrary.ensureLoaded();
+
+    if (presetBrowser == nullptr)
+    {
+        auto browser = std::make_unique<brevok::PresetBrowser> (presetLibrary);
+        juce::Component::SafePointer<FerrowCompressorEditor> self (this);
+        browser->onClose = [self]
+        {
+            if (self != nullptr && self->presetBrowser != nullptr)
+                self->presetBrowser->setVisible (false);
+        };
+        browser->onSave = [self]
+        {
+            if (self != nullptr)
+                self->saveButton.triggerClick();
+        };
+        browser->setSize (300, 728);
+        browser->setOpaque (false);
+        browser->setAlwaysOnTop (true);
+        browser->addToDesktop (0);
+
+        const auto editorBounds = getScreenBounds();
+        if (auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (editorBounds))
+        {
+            const auto area = display->userArea;
+            int x = editorBounds.getRight() + 8;
+            if (editorBounds.getRight() + 300 + 8 > area.getRight())
+                x = editorBounds.getX() - 300 - 8;
+            x = juce::jmax (x, area.getX());
+            const int y = juce::jlimit (area.getY(), juce::jmax (area.getY(), area.getBottom() - 728), editorBounds.getY());
+            browser->setTopLeftPosition (x, y);
+        }
+
+        presetBrowser = std::move (browser);
+    }
+
+    presetBrowser->setVisible (! presetBrowser->isVisible());
+    if (presetBrowser->isVisible())
+    {
+        presetBrowser->toFront (true);
+        presetBrowser->layoutPresetList();
+    }
+}
+
 void FerrowCompressorEditor::showSavePresetDialog()
 {
     savePrompt = std::make_unique<juce::AlertWindow> ("Save preset", "Name for the current settings:",
@@ -467,6 +513,7 @@ void FerrowCompressorEditor::buildControls()
     setProperties (presetNextButton, { { "icon", "next" }, { "flat", true } });
     setProperties (saveButton, { { "icon", "save" }, { "flat", true } });
     saveButton.onClick = [this] { showSavePresetDialog(); };
+    presetNameButton.onClick = [this] { togglePresetBrowser(); };
     presetNameButton.getProperties().set ("icon", "name");
     setProperties (abButtonA, { { "icon", "ab" }, { "flat", true }, { "slash", true } });
     setProperties (abButtonB, { { "icon", "ab" }, { "flat", true } });

@@ -53,6 +53,8 @@ public:
 
     // Asks for a name and saves the current settings as a user preset.
     void showSavePresetDialog();
+    // Opens the preset browser beside the editor on first use, then shows or hides it.
+    void togglePresetBrowser();
 
     // The number of slots in the chain, 1..10.
     int chainSlotCount() const;
