@@ -106,6 +106,17 @@ TEST_F (PresetBrowserWindow, ArrowsMoveTheHighlightAndReturnApplies)
     window->pressKey (juce::KeyPress (juce::KeyPress::escapeKey));
     EXPECT_EQ (closes, 1);
 
+    // The expand toggle widens the window and doubles the rows; a second click undoes it.
+    click ({ 300 - 58, 7, 22, 22 });
+    EXPECT_EQ (browser->getWidth(), 364);
+    EXPECT_EQ (browser->list.getHeight(), 50 * library->visible.size());
+    EXPECT_EQ (browser->viewport.getWidth(), 344);
+    window->pressKey (juce::KeyPress (juce::KeyPress::downKey));
+    EXPECT_GE (browser->viewport.getViewPositionY() + browser->viewport.getViewHeight(), 50 * (browser->keyboardRow + 1))
+        << "the highlighted row is scrolled into view";
+    click ({ 364 - 58, 7, 22, 22 });
+    EXPECT_EQ (browser->getWidth(), 300);
+
     // Searching narrows the list; a click on a row applies it.
     window->click (browser->searchBox, { 100.0f, 14.0f });
     window->typeText ("rock voc");
@@ -176,14 +187,15 @@ TEST_F (PresetBrowserWindow, PaintsPanelChipsAndCount)
     EXPECT_EQ (at (20, bottom + 46), 0xff2a2a2au) << "DELETE disabled without a current preset";
     EXPECT_EQ (at (2 * 84 + 32, bottom + 46), 0xff3a3a3au) << "SAVE enabled";
 
-    auto hasColour = [&image] (juce::Rectangle<int> area, juce::uint32 argb)
+    auto hasColourIn = [] (const juce::Image& picture, juce::Rectangle<int> area, juce::uint32 argb)
     {
         for (int y = area.getY(); y < area.getBottom(); ++y)
             for (int x = area.getX(); x < area.getRight(); ++x)
-                if (image.getPixelAt (x, y).getARGB() == argb)
+                if (picture.getPixelAt (x, y).getARGB() == argb)
                     return true;
         return false;
     };
+    auto hasColour = [&] (juce::Rectangle<int> area, juce::uint32 argb) { return hasColourIn (image, area, argb); };
     EXPECT_TRUE (hasColour ({ 40, 0, 220, 36 }, 0xfff0f0f0u)) << "title";
     EXPECT_TRUE (hasColour ({ 34, bottom + 12, 232, 28 }, 0xfff0f0f0u)) << "No preset";
     auto hasBrighter = [&image] (juce::Rectangle<int> area, juce::uint8 level)
@@ -197,6 +209,14 @@ TEST_F (PresetBrowserWindow, PaintsPanelChipsAndCount)
     EXPECT_TRUE (hasBrighter ({ 200, 708, 86, 14 }, 0x50)) << "count line";
     EXPECT_FALSE (hasBrighter ({ 10, 708, 180, 14 }, 0x30)) << "count line is right-aligned";
     EXPECT_TRUE (hasColour ({ 250, 312, 40, 394 }, 0xffe2c24au)) << "a favourite's star in the list";
+
+    click ({ 300 - 58, 7, 22, 22 });
+    bv3ntest::pumpMessages (50);
+    window->saveSnapshot (dir.getChildFile ("preset-browser-expanded.png"));
+    const auto wide = window->snapshot();
+    EXPECT_TRUE (hasColourIn (wide, { 22, 312 + 21, 300, 26 }, 0xffb4b9bfu)) << "the first row's note";
+    EXPECT_TRUE (hasColourIn (wide, { 320, 312 + 50 + 15, 40, 20 }, 0xffe2c24au)) << "the second row's star sits lower";
+    click ({ 364 - 58, 7, 22, 22 });
 
     library->searchText = "no such preset";
     library->applyFilter();
