@@ -138,6 +138,7 @@ void PresetLibrary::ensureLoaded()
         return;
 
     userPresetsLoaded = true;
+    loadFavorites();
     rescan();
 }
 

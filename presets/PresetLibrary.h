@@ -18,6 +18,20 @@ juce::StringArray globalParameterIds();
 // Documents / Brevok / BV-3N Presets; only the path, nothing is created or checked.
 juce::File presetsFolder();
 
+// Where a preset of this name is kept, or why it cannot be saved under it. The file lies
+// directly in presetsFolder(). An existing file is only replaced when it is ownFile (a
+// rename), or, without ownFile, when it already holds a preset of exactly this name.
+struct PresetFileChoice
+{
+    juce::File file;
+    juce::String refusal; // empty when file may be written
+};
+PresetFileChoice userPresetFileFor (const juce::String& trimmedName, const juce::File& ownFile = {});
+
+// Writes text as UTF-8 without byte-order mark through a dot-named file in the same
+// folder that is then renamed into place, so a crash never leaves half a file.
+bool writeFileAtomically (const juce::File& target, const juce::String& text);
+
 // The list behind the preset buttons and the browser: the factory presets and chains,
 // then the user's preset files once the library is first used. Message thread only.
 class PresetLibrary
@@ -33,6 +47,15 @@ public:
     void applyPreset (int entryIndex);
     void resetAllParameters();
     void setParameterPlain (const juce::String& id, float value);
+
+    bool saveUserPreset (const juce::String& name);
+    void loadFavorites();
+    void saveFavorites();
+    void toggleFavorite (const juce::String& name);
+    void deleteUserPreset (int entryIndex);
+
+    // Gives a user preset a new name and file; false when nothing changed.
+    bool renameUserPreset (int entryIndex, const juce::String& newName);
 
     std::int32_t circuitFilter = -1;
     std::int32_t instrumentFilter = -1;

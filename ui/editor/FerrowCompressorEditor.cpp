@@ -127,7 +127,84 @@ FerrowCompressorEditor::~FerrowCompressorEditor()
     releaseSlotAttachments();
     removeMouseListener (&helpRelay);
     removeMouseListener (&bridgeMouseRelay);
+    savePrompt.reset();
     setLookAndFeel (nullptr);
+}
+
+void FerrowCompressorEditor::togglePresetBrowser()
+{
+    presetLibrary.ensureLoaded();
+
+    if (presetBrowser == nullptr)
+    {
+        auto browser = std::make_unique<brevok::PresetBrowser> (presetLibrary);
+        juce::Component::SafePointer<FerrowCompressorEditor> self (this);
+        browser->onClose = [self]
+        {
+            if (self != nullptr && self->presetBrowser != nullptr)
+                self->presetBrowser->setVisible (false);
+        };
+        browser->onSave = [self]
+        {
+            if (self != nullptr)
+                self->saveButton.triggerClick();
+        };
+        browser->setSize (300, 728);
+        browser->setOpaque (false);
+        browser->setAlwaysOnTop (true);
+        browser->addToDesktop (0);
+
+        const auto editorBounds = getScreenBounds();
+        if (auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (editorBounds))
+        {
+            const auto area = display->userArea;
+            int x = editorBounds.getRight() + 8;
+            if (editorBounds.getRight() + 300 + 8 > area.getRight())
+                x = editorBounds.getX() - 300 - 8;
+            x = juce::jmax (x, area.getX());
+            const int y = juce::jlimit (area.getY(), juce::jmax (area.getY(), area.getBottom() - 728), editorBounds.getY());
+            browser->setTopLeftPosition (x, y);
+        }
+
+        presetBrowser = std::move (browser);
+    }
+
+    presetBrowser->setVisible (! presetBrowser->isVisible());
+    if (presetBrowser->isVisible())
+    {
+        presetBrowser->toFront (true);
+        presetBrowser->layoutPresetList();
+    }
+}
+
+void FerrowCompressorEditor::showSavePresetDialog()
+{
+    savePrompt = std::make_unique<juce::AlertWindow> ("Save preset", "Name for the current settings:",
+                                                      juce::MessageBoxIconType::NoIcon, nullptr);
+    const bool hasCurrent = juce::isPositiveAndBelow (presetLibrary.current, presetLibrary.entries.size());
+    savePrompt->addTextEditor ("name", hasCurrent ? presetLibrary.entries.getReference (presetLibrary.current).name
+                                                  : juce::String ("My preset"));
+    savePrompt->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
+    savePrompt->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+
+    juce::Component::SafePointer<FerrowCompressorEditor> self (this);
+    savePrompt->enterModalState (true, juce::ModalCallbackFunction::create ([self] (int result)
+                                 {
+                                     if (self == nullptr)
+                                         return;
+
+                                     if (result == 1 && self->savePrompt != nullptr)
+                                     {
+                                         const auto name = self->savePrompt->getTextEditorContents ("name").trim();
+                                         // A refused name or failed write is reported by the library itself.
+                                         if (name.isNotEmpty())
+                                             self->presetLibrary.saveUserPreset (name);
+                                     }
+
+                                     if (self != nullptr)
+                                         self->savePrompt.reset();
+                                 }),
+                                 false);
 }
 
 float FerrowCompressorEditor::initialScale (float storedScale, const juce::Rectangle<int>* userArea)
@@ -441,6 +518,8 @@ void FerrowCompressorEditor::buildControls()
     setProperties (presetPrevButton, { { "icon", "prev" }, { "flat", true } });
     setProperties (presetNextButton, { { "icon", "next" }, { "flat", true } });
     setProperties (saveButton, { { "icon", "save" }, { "flat", true } });
+    saveButton.onClick = [this] { showSavePresetDialog(); };
+    presetNameButton.onClick = [this] { togglePresetBrowser(); };
     presetNameButton.getProperties().set ("icon", "name");
     setProperties (abButtonA, { { "icon", "ab" }, { "flat", true }, { "slash", true } });
     setProperties (abButtonB, { { "icon", "ab" }, { "flat", true } });

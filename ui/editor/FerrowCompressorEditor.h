@@ -1,5 +1,7 @@
 #pragma once
 
+#include "presets/PresetBrowser.h"
+#include "presets/PresetLibrary.h"
 #include "ui/editor/BridgeMouseRelay.h"
 #include "ui/editor/ChainContent.h"
 #include "ui/editor/HelpRelay.h"
@@ -68,6 +70,10 @@ public:
         float low = 0.0f, high = 0.0f;
     };
     TargetZone targetZone() const;
+    // Asks for a name and saves the current settings as a user preset.
+    void showSavePresetDialog();
+    // Opens the preset browser beside the editor on first use, then shows or hides it.
+    void togglePresetBrowser();
 
     // The number of slots in the chain, 1..10.
     int chainSlotCount() const;
@@ -158,8 +164,8 @@ public:
     bool historyExpanded = false;
     juce::Component historyPanel; // painted by the history graph
     juce::Component vuMeter;      // painted by the needle meter
-    PresetLibrary presetLibrary;
-    std::unique_ptr<juce::Component> presetBrowser;
+    PresetLibrary presetLibrary { processorRef };
+    std::unique_ptr<brevok::PresetBrowser> presetBrowser;
 
     juce::TextButton undoButton;
     juce::TextButton redoButton;

@@ -1,0 +1,231 @@
+#include "presets/PresetTestSupport.h"
+
+#include "processor/ParameterIds.h"
+#include "processor/UserFolders.h"
+
+namespace
+{
+using UserPresetsTest = bv3ntest::PresetFixture;
+
+juce::MemoryBlock bytesOf (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return block;
+}
+
+juce::StringArray filesIn (const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& item : juce::RangedDirectoryIterator (folder, false, "*", juce::File::findFiles))
+        names.add (item.getFile().getFileName());
+    names.sort (false);
+    return names;
+}
+
+int userEntries (const PresetLibrary& library, const juce::String& name)
+{
+    int n = 0;
+    for (const auto& e : library.entries)
+        n += e.isUser && e.name == name ? 1 : 0;
+    return n;
+}
+} // namespace
+
+TEST_F (UserPresetsTest, SavedFileIsOneLineOfKnownKeysAndEveryManagedValueInOrder)
+{
+    edit ("circuitType", 3.0f);
+    edit ("threshold_s4", -20.0f);
+
+    ASSERT_TRUE (library->saveUserPreset ("  a/b "));
+    const auto file = folder().getChildFile ("ab.json");
+    ASSERT_TRUE (file.existsAsFile());
+
+    const auto bytes = bytesOf (file);
+    const juce::String text = juce::String::fromUTF8 ((const char*) bytes.getData(), (int) bytes.getSize());
+    ASSERT_GT (bytes.getSize(), 3u);
+    EXPECT_NE ((unsigned char) text.toRawUTF8()[0], 0xef) << "no byte-order mark";
+    EXPECT_TRUE (text.startsWith ("{\"name\": \"a/b\", \"note\"")) << text.substring (0, 40);
+    EXPECT_FALSE (text.containsAnyOf ("\r\n"));
+
+    const auto parsed = juce::JSON::parse (text);
+    auto& props = parsed.getDynamicObject()->getProperties();
+    const juce::StringArray keys { "name", "note", "circuit", "instrument", "goals", "params" };
+    ASSERT_EQ (props.size(), keys.size());
+    for (int i = 0; i < keys.size(); ++i)
+        EXPECT_EQ (props.getName (i).toString(), keys[i]);
+    EXPECT_EQ (parsed["name"].toString(), "a/b");
+    EXPECT_EQ (parsed["note"].toString(), "User preset");
+    EXPECT_TRUE (parsed["circuit"].isInt());
+    EXPECT_EQ ((int) parsed["circuit"], 3);
+    EXPECT_EQ ((int) parsed["instrument"], 5);
+    EXPECT_EQ ((int) parsed["goals"], 0);
+
+    juce::StringArray expected;
+    for (auto* id : presetSlotParameterIds)
+        for (int k = 0; k < numSlots; ++k)
+            expected.add (makeSlotParamId (id, k));
+    for (int k = 0; k < numSlots; ++k)
+        for (auto* id : { "slotRail", "slotBypass", "slotLane" })
+            expected.add (makeSlotParamId (id, k));
+    expected.addArray (globalParameterIds());
+    ASSERT_EQ (expected.size(), 411);
+
+    auto& params = parsed["params"].getDynamicObject()->getProperties();
+    ASSERT_EQ (params.size(), 411);
+    for (int i = 0; i < 411; ++i)
+        ASSERT_EQ (params.getName (i).toString(), expected[i]) << "at " << i;
+    EXPECT_NEAR ((double) params["threshold_s4"], param ("threshold_s4").getValue(), 1e-9);
+    EXPECT_FALSE (params.contains ("bypass"));
+    EXPECT_FALSE (params.contains ("dcThreshold"));
+
+    ASSERT_TRUE (juce::isPositiveAndBelow (library->current, library->entries.size()));
+    const auto& current = library->entries.getReference (library->current);
+    EXPECT_TRUE (current.isUser);
+    EXPECT_EQ (current.name, "a/b");
+    EXPECT_EQ (presetChanges, 1);
+    EXPECT_TRUE (alerts.isEmpty());
+    EXPECT_EQ (filesIn (folder()), juce::StringArray ({ "ab.json" })) << "no temporary file stays";
+
+    // Saving again under the same name replaces its own file.
+    edit ("threshold_s4", -10.0f);
+    ASSERT_TRUE (library->saveUserPreset ("a/b"));
+    EXPECT_EQ (userEntries (*library, "a/b"), 1);
+    EXPECT_EQ (filesIn (folder()), juce::StringArray ({ "ab.json" }));
+}
+
+TEST_F (UserPresetsTest, RefusedNamesChangeNoFile)
+{
+    writeFile ("ab.json", R"({"name":"a/b","params":{}})");
+    writeFile ("favorites.json", R"({"favorites":["a/b"]})");
+    const auto longName = juce::String::repeatedString ("n", 140);
+    ASSERT_TRUE (library->saveUserPreset (longName));
+    const auto before = filesIn (folder());
+    std::vector<juce::MemoryBlock> contents;
+    for (const auto& f : before)
+        contents.push_back (bytesOf (folder().getChildFile (f)));
+
+    struct Case
+    {
+        juce::String name;
+        juce::String reasonWord;
+    };
+    const Case cases[] = {
+        { "Favorites", "favourites" },
+        { "FAVORITES", "favourites" },
+        { "..", "file name" },
+        { ".hidden", "file name" },
+        { "///", "file name" },
+        { juce::String::fromUTF8 ("\x07x"), "control" },
+        { "line\nbreak", "control" },
+        { "ab", "a/b" },
+        { longName + "x", longName.substring (0, 10) },
+    };
+
+    for (const auto& c : cases)
+    {
+        alerts.clearQuick();
+        const int changesBefore = presetChanges;
+        const int currentBefore = library->current;
+        EXPECT_FALSE (library->saveUserPreset (c.name)) << c.name;
+        ASSERT_EQ (alerts.size(), 1) << c.name;
+        EXPECT_TRUE (alerts[0].contains (c.reasonWord)) << alerts[0];
+        EXPECT_EQ (presetChanges, changesBefore);
+        EXPECT_EQ (library->current, currentBefore);
+        EXPECT_EQ (filesIn (folder()), before) << c.name;
+        for (size_t i = 0; i < contents.size(); ++i)
+            EXPECT_EQ (bytesOf (folder().getChildFile (before[(int) i])), contents[i]) << c.name;
+    }
+
+    EXPECT_EQ (library->saveUserPreset ("   "), false);
+}
+
+TEST_F (UserPresetsTest, FavouritesAreRewrittenOnChangeOnly)
+{
+    writeFile ("favorites.json", R"({"favorites":["Twice","Other","Twice",7]})");
+    library->ensureLoaded();
+    EXPECT_EQ (library->favorites, juce::StringArray ({ "Twice", "Other", "Twice", "7" }));
+
+    library->toggleFavorite ("Twice");
+    EXPECT_EQ (library->favorites, juce::StringArray ({ "Other", "7" }));
+    library->toggleFavorite ("Rock Vocal");
+    EXPECT_EQ (folder().getChildFile ("favorites.json").loadFileAsString(),
+               R"({"favorites": ["Other", "7", "Rock Vocal"]})");
+
+    // A damaged file gives no favourites and stays until the next change.
+    const auto damaged = writeFile ("favorites.json", R"({"favorites":["x")");
+    PresetLibrary other (*processor);
+    other.ensureLoaded();
+    EXPECT_TRUE (other.favorites.isEmpty());
+    EXPECT_EQ (damaged.loadFileAsString(), R"({"favorites":["x")");
+    other.toggleFavorite ("New");
+    EXPECT_EQ (damaged.loadFileAsString(), R"({"favorites": ["New"]})");
+}
+
+TEST_F (UserPresetsTest, DeletingTheCurrentPresetForgetsItQuietly)
+{
+    ASSERT_TRUE (library->saveUserPreset ("Keep"));
+    ASSERT_TRUE (library->saveUserPreset ("Gone"));
+    library->toggleFavorite ("Gone");
+    library->toggleFavorite ("Keep");
+    const int changes = presetChanges;
+
+    library->deleteUserPreset (library->current);
+
+    EXPECT_EQ (library->current, -1);
+    EXPECT_FALSE (folder().getChildFile ("Gone.json").exists());
+    EXPECT_EQ (userEntries (*library, "Gone"), 0);
+    EXPECT_EQ (userEntries (*library, "Keep"), 1);
+    EXPECT_EQ (library->favorites, juce::StringArray ({ "Keep" }));
+    EXPECT_EQ (readJsonFile (folder().getChildFile ("favorites.json"))["favorites"].size(), 1);
+    EXPECT_EQ (presetChanges, changes);
+
+    const int factory = indexOf ("Rock Vocal");
+    library->deleteUserPreset (factory);
+    library->deleteUserPreset (library->entries.size());
+    EXPECT_EQ (userEntries (*library, "Keep"), 1);
+}
+
+TEST_F (UserPresetsTest, RenameLeavesOneFileAndKeepsFavourite)
+{
+    ASSERT_TRUE (library->saveUserPreset ("Drums"));
+    ASSERT_TRUE (library->saveUserPreset ("Vocal"));
+    library->toggleFavorite ("Vocal");
+    const auto vocalBytes = bytesOf (folder().getChildFile ("Vocal.json"));
+
+    // Onto another preset's file: nothing changes.
+    EXPECT_FALSE (library->renameUserPreset (library->current, "Drums"));
+    EXPECT_EQ (bytesOf (folder().getChildFile ("Vocal.json")), vocalBytes);
+    EXPECT_EQ (filesIn (folder()), juce::StringArray ({ "Drums.json", "Vocal.json", "favorites.json" }));
+
+    const int changes = presetChanges;
+    ASSERT_TRUE (library->renameUserPreset (library->current, "vocal"));
+    EXPECT_EQ (filesIn (folder()), juce::StringArray ({ "Drums.json", "favorites.json", "vocal.json" }));
+    EXPECT_EQ (readJsonFile (folder().getChildFile ("vocal.json"))["name"].toString(), "vocal");
+    EXPECT_EQ (library->favorites, juce::StringArray ({ "vocal" }));
+    EXPECT_EQ (library->entries.getReference (library->current).name, "vocal");
+    EXPECT_EQ (presetChanges, changes + 1);
+
+    ASSERT_TRUE (library->renameUserPreset (library->current, "Lead: Vox"));
+    EXPECT_EQ (filesIn (folder()).joinIntoString ("|"), "Drums.json|Lead Vox.json|favorites.json");
+    EXPECT_EQ (library->favorites, juce::StringArray ({ "Lead: Vox" }));
+}
+
+TEST_F (UserPresetsTest, LeftoverTemporaryAndGarbledFilesStayHidden)
+{
+    ASSERT_TRUE (library->saveUserPreset ("Good"));
+    writeFile (".Good_5f3a.tmp", R"({"name":"Good","par)");
+    writeFile (".Half_77.json", R"({"name":"Half","params":{}})");
+    writeFile ("Broken.json", R"({"name":"Broken","params":{"thr)");
+    writeFile ("Fine.json", R"({"name":"Fine","params":{}})");
+
+    library->rescan();
+    EXPECT_EQ (userEntries (*library, "Good"), 1);
+    EXPECT_EQ (userEntries (*library, "Fine"), 1);
+    EXPECT_EQ (userEntries (*library, "Half"), 0);
+    EXPECT_EQ (userEntries (*library, "Broken"), 0);
+
+    // A garbled file in the way is never overwritten by a save.
+    EXPECT_FALSE (library->saveUserPreset ("Broken"));
+    EXPECT_EQ (folder().getChildFile ("Broken.json").loadFileAsString(), R"({"name":"Broken","params":{"thr)");
+}
