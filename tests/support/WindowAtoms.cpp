@@ -39,12 +39,12 @@ struct WindowManagerAtoms
             }
     }
 
+    // The library stays loaded: it keeps process-wide caches, which the leak checker at
+    // exit would report as lost once the library's own memory is unmapped.
     ~WindowManagerAtoms()
     {
         if (display != nullptr)
             closeDisplay (display);
-        if (x11 != nullptr)
-            dlclose (x11);
     }
 
     using CloseDisplay = int (*) (void*);
