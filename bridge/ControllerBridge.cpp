@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <string>
 
@@ -266,6 +267,16 @@ void ControllerBridge::sendDirtyParameters()
     const auto& parameters = audioProcessor().getParameters();
     const auto& tree = processor.parameters;
 
+    // A preset load flags hundreds of parameters: each slot's controls are built once a batch.
+    struct SlotView
+    {
+        int circuit = 0;
+        CircuitCapabilities caps;
+        std::vector<ControlDescriptor> controls;
+    };
+
+    std::array<std::optional<SlotView>, numSlots> slots;
+
     for (int i = 0; i < paramCount; ++i)
     {
         if (! paramDirty[(size_t) i].exchange (false) || i >= parameters.size())
@@ -279,11 +290,20 @@ void ControllerBridge::sendDirtyParameters()
         const auto& id = ranged->getParameterID();
         const auto suffix = id.indexOf ("_s");
         const auto slot = suffix >= 0 ? juce::jlimit (0, numSlots - 1, id.substring (suffix + 2).getIntValue() - 1) : 0;
-        const auto c = slotCircuitType (tree, slot);
-        const auto caps = slotCircuitCapabilities (processor, slot, c);
+        auto& view = slots[(size_t) slot];
+
+        if (! view.has_value())
+        {
+            const auto c = slotCircuitType (tree, slot);
+            const auto caps = slotCircuitCapabilities (processor, slot, c);
+            view = SlotView { c, caps, controlsForCircuit (tree, slot, c, caps) };
+        }
+
+        const auto c = view->circuit;
+        const auto& caps = view->caps;
         auto pos = (double) ranged->getValue();
 
-        for (const auto& d : controlsForCircuit (tree, slot, c, caps))
+        for (const auto& d : view->controls)
         {
             if (d.id == id)
             {
