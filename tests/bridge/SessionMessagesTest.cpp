@@ -253,6 +253,28 @@ TEST_F (SessionMessagesTest, MissingBipolarStripReadsZeroDecibels)
     EXPECT_EQ (strips[0]["text"].toString(), "+0.0 dB");
 }
 
+TEST_F (SessionMessagesTest, MeterBlendsTheFocusedReductionAndTakesThePeak)
+{
+    processor->activeBlend = 0.5f;
+    processor->grMeterA = 4.0f;
+    processor->grMeterB = 3.25f;
+    processor->needleGrMax = 3.25f;
+    processor->outputMeterR = 1.0f;
+    processor->focusedSlot = 12; // reported as stored, read through the last slot
+
+    const auto first = buildMeterMessage (*processor, 12, 2);
+    EXPECT_EQ ((int) first["slot"], 12);
+    EXPECT_DOUBLE_EQ ((double) first["grL"], (double) 2.0f);
+    EXPECT_DOUBLE_EQ ((double) first["grR"], (double) 1.6f);
+    EXPECT_DOUBLE_EQ ((double) first["grPeak"], (double) 3.3f);
+    EXPECT_DOUBLE_EQ ((double) first["outR"], 0.0);
+    EXPECT_DOUBLE_EQ ((double) first["inL"], -100.0);
+    EXPECT_EQ (first["slots"].size(), 2);
+
+    EXPECT_FLOAT_EQ (processor->needleGrMax.load(), 0.0f);
+    EXPECT_DOUBLE_EQ ((double) buildMeterMessage (*processor, 0, 1)["grPeak"], 0.0) << "the peak was taken";
+}
+
 TEST (MeterValues, TenthsAndLevelsInSinglePrecision)
 {
     struct Case
