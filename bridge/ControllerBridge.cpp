@@ -2,12 +2,19 @@
 
 #include "bridge/BridgeLineFraming.h"
 #include "bridge/BridgePeerCheck.h"
+#include "bridge/CatalogMessage.h"
+#include "bridge/ControlDescriptors.h"
+#include "bridge/ControllerValueTexts.h"
+#include "bridge/MeterMessage.h"
+#include "bridge/SessionMessages.h"
 #include "processor/FerrowCompressorProcessor.h"
+#include "update/UpdateChecker.h"
 
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <string>
 
@@ -174,7 +181,146 @@ bool ControllerBridge::connectAndHandshake (juce::StreamingSocket& socket, std::
     if (! peerIsThisUser (socket))
         return false;
 
-    return readWelcome (socket, remainder);
+    return readWelcome (socket, remainder) && writeOpeningMessages (socket);
+}
+
+juce::var ControllerBridge::buildHelloMessage()
+{
+    auto message = juce::var (new juce::DynamicObject());
+    auto* o = message.getDynamicObject();
+    const auto* format = juce::AudioProcessor::getWrapperTypeDescription (audioProcessor().wrapperType);
+
+    o->setProperty ("t", "hello");
+    o->setProperty ("proto", 1);
+    o->setProperty ("plugin", "BV-3N");
+    o->setProperty ("pluginVersion", juce::String (fwc::upd::kPluginVersion));
+    o->setProperty ("format", format != nullptr ? juce::String (format) : juce::String());
+    o->setProperty ("host", juce::String (juce::PluginHostType().getHostDescription()));
+
+    {
+        const juce::ScopedLock lock (identityLock);
+        o->setProperty ("instance", instanceId);
+        o->setProperty ("runtime", runtimeId);
+        o->setProperty ("label", userLabel);
+
+        juce::var track;
+
+        if (trackKnown)
+        {
+            track = juce::var (new juce::DynamicObject());
+            addTrackFields (*track.getDynamicObject());
+        }
+
+        o->setProperty ("track", track);
+    }
+
+    o->setProperty ("sampleRate", audioProcessor().getSampleRate());
+    o->setProperty ("nonRealtime", audioProcessor().isNonRealtime());
+    o->setProperty ("editorOpen", editorOpen.load());
+    return message;
+}
+
+void ControllerBridge::addTrackFields (juce::DynamicObject& target)
+{
+    const juce::ScopedLock lock (identityLock);
+    target.setProperty ("name", trackName);
+    target.setProperty ("colour", trackColour == 0 ? juce::String()
+                                                   : juce::Colour (trackColour).toDisplayString (false).toUpperCase());
+}
+
+bool ControllerBridge::writeOpeningMessages (juce::StreamingSocket& socket)
+{
+    // All five describe one moment, so none is written before the last is built.
+    const juce::var messages[] = {
+        buildHelloMessage(),
+        buildCatalogMessage (processor),
+        buildChainMessage (processor),
+        buildPanelMessage (processor, processor.focusedSlot.load()),
+        buildStateMessage (processor),
+    };
+
+    for (const auto& message : messages)
+        if (! writeLine (socket, juce::JSON::toString (message, true)))
+            return false;
+
+    return true;
+}
+
+void ControllerBridge::sendFocus (const juce::String& reason)
+{
+    if (! connected.load())
+        return;
+
+    auto message = std::make_unique<juce::DynamicObject>();
+    message->setProperty ("t", "focus");
+    message->setProperty ("editorOpen", editorOpen.load());
+    message->setProperty ("reason", reason);
+    sendJson (juce::var (message.release()));
+}
+
+void ControllerBridge::sendDirtyParameters()
+{
+    if (! paramsDirty.exchange (false))
+        return;
+
+    const juce::String src = lastChangeFromBridge.exchange (0) == 1 ? "bridge" : "host";
+    const auto& parameters = audioProcessor().getParameters();
+    const auto& tree = processor.parameters;
+
+    // A preset load flags hundreds of parameters: each slot's controls are built once a batch.
+    struct SlotView
+    {
+        int circuit = 0;
+        CircuitCapabilities caps;
+        std::vector<ControlDescriptor> controls;
+    };
+
+    std::array<std::optional<SlotView>, numSlots> slots;
+
+    for (int i = 0; i < paramCount; ++i)
+    {
+        if (! paramDirty[(size_t) i].exchange (false) || i >= parameters.size())
+            continue;
+
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (parameters[i]);
+
+        if (ranged == nullptr)
+            continue;
+
+        const auto& id = ranged->getParameterID();
+        const auto suffix = id.indexOf ("_s");
+        const auto slot = suffix >= 0 ? juce::jlimit (0, numSlots - 1, id.substring (suffix + 2).getIntValue() - 1) : 0;
+        auto& view = slots[(size_t) slot];
+
+        if (! view.has_value())
+        {
+            const auto c = slotCircuitType (tree, slot);
+            const auto caps = slotCircuitCapabilities (processor, slot, c);
+            view = SlotView { c, caps, controlsForCircuit (tree, slot, c, caps) };
+        }
+
+        const auto c = view->circuit;
+        const auto& caps = view->caps;
+        auto pos = (double) ranged->getValue();
+
+        for (const auto& d : view->controls)
+        {
+            if (d.id == id)
+            {
+                pos = (double) controlPosition (d, *ranged);
+                break;
+            }
+        }
+
+        auto message = std::make_unique<juce::DynamicObject>();
+        message->setProperty ("t", "param");
+        message->setProperty ("id", id);
+        message->setProperty ("v", (double) ranged->getValue());
+        message->setProperty ("text", formatParamText (*ranged, c, caps));
+        message->setProperty ("pos", pos);
+        message->setProperty ("src", src);
+        sendJson (juce::var (message.release()));
+    }
 }
 
 bool ControllerBridge::peerIsThisUser (juce::StreamingSocket& socket)
@@ -256,6 +402,8 @@ void ControllerBridge::sessionLoop (juce::StreamingSocket& socket, const std::st
 
     while (! threadShouldExit() && socket.isConnected())
     {
+        sendDirtyParameters();
+
         std::deque<juce::String> lines;
         {
             const juce::ScopedLock lock (queueLock);
@@ -413,6 +561,20 @@ void ControllerBridge::timerCallback()
         return;
     }
 
+    sendChainAndPanelIfChanged();
+
+    if (stateResendPending.exchange (false))
+        sendJson (buildStateMessage (processor));
+
+    if (mixerDirty.exchange (false))
+        sendJson (buildMixerMessage (processor));
+
+    if (metersOn.load() && ! audioProcessor().isNonRealtime())
+    {
+        const auto f = processor.focusedSlot.load();
+        sendJson (buildMeterMessage (processor, f, bridgeChainSize (processor.parameters)));
+    }
+
     const auto now = juce::Time::getMillisecondCounter();
     std::vector<OpenGesture> stillOpen;
 
@@ -425,6 +587,37 @@ void ControllerBridge::timerCallback()
     }
 
     openGestures = std::move (stillOpen);
+}
+
+void ControllerBridge::sendChainAndPanelIfChanged()
+{
+    const auto& tree = processor.parameters;
+    const auto focused = [this] { return processor.focusedSlot.load(); };
+    const auto circuitOf = [&tree] (int slot) { return slotCircuitType (tree, slot); }; // absent past the slots: 0
+
+    const auto f = focused();
+    const auto n = bridgeChainSize (tree);
+    const auto c = circuitOf (f);
+
+    // Each test is reached only when the ones before fail, so a flag still set fires later.
+    const bool changed = lastFocusedSlot.load() != f || c != lastCircuit.load() || lastChainSize.load() != n
+                         || chainResendPending.exchange (false) || structureDirty.exchange (false);
+
+    if (! changed)
+        return;
+
+    // The change that fired the test also raised these flags; the values read next show it,
+    // and a change after this point raises them again.
+    chainResendPending.store (false);
+    structureDirty.store (false);
+
+    const auto slot = focused();
+    lastFocusedSlot.exchange (slot);
+    lastCircuit.exchange (circuitOf (slot));
+    lastChainSize.exchange (bridgeChainSize (tree));
+
+    sendJson (buildChainMessage (processor));
+    sendJson (buildPanelMessage (processor, slot));
 }
 
 void ControllerBridge::parameterValueChanged (int parameterIndex, float)

@@ -61,6 +61,18 @@ public:
     // Any thread. Writes the message on one line and queues it.
     void sendJson (const juce::var& message);
 
+    // Message thread. Tells a connected controller the editor opened, closed or was used.
+    void sendFocus (const juce::String& reason);
+
+    // Any thread. Sets "name" and "colour" of the host's track on the object (identityLock).
+    void addTrackFields (juce::DynamicObject& target);
+
+    // Bridge thread. The first message of a session.
+    juce::var buildHelloMessage();
+
+    // Bridge thread. Queues one "param" per dirty parameter, in parameter order.
+    void sendDirtyParameters();
+
     // Any thread. At the queue limit the oldest meter line goes first, else the oldest line.
     void enqueueLine (const juce::String& line);
 
@@ -90,6 +102,9 @@ public:
 
     // Bridge thread. Sends the line and a line feed; false when the session must end.
     bool writeLine (juce::StreamingSocket& socket, const juce::String& line);
+
+    // Bridge thread. Writes hello, catalog, ui, panel and state, all built first.
+    bool writeOpeningMessages (juce::StreamingSocket& socket);
 
     std::atomic<bool> structureDirty { false };
     std::vector<int> structuralParams;
@@ -154,6 +169,7 @@ private:
     bool readWelcome (juce::StreamingSocket& socket, std::string& remainder);
     void takeLines (const std::vector<juce::String>& lines);
     void endSession();
+    void sendChainAndPanelIfChanged();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ControllerBridge)
 };

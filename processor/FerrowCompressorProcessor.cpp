@@ -244,8 +244,6 @@ void FerrowCompressorProcessor::updateTrackProperties (const TrackProperties& pr
     const bool nameGiven = properties.name.isNotEmpty();
     const bool colourGiven = ! properties.colour.isTransparent();
 
-    juce::String name;
-    juce::uint32 colour = 0;
     {
         const juce::ScopedLock lock (bridge->identityLock);
         if (nameGiven)
@@ -253,19 +251,15 @@ void FerrowCompressorProcessor::updateTrackProperties (const TrackProperties& pr
         if (colourGiven)
             bridge->trackColour = properties.colour.getARGB();
         bridge->trackKnown = nameGiven || colourGiven;
-        name = bridge->trackName;
-        colour = bridge->trackColour;
     }
 
     if (! bridge->connected.load())
         return;
 
-    auto* message = new juce::DynamicObject();
+    auto message = std::make_unique<juce::DynamicObject>();
     message->setProperty ("t", "track");
-    message->setProperty ("name", name);
-    message->setProperty ("colour", colour == 0 ? juce::String()
-                                                : juce::String::toHexString ((int) (colour & 0xffffffu)).paddedLeft ('0', 6).toUpperCase());
-    bridge->enqueueLine (juce::JSON::toString (juce::var (message), true));
+    bridge->addTrackFields (*message);
+    bridge->sendJson (juce::var (message.release()));
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

@@ -363,7 +363,7 @@ TEST_F (BridgeTransportTest, PeerClosingWhileLinesStreamLeavesTheHostRunning)
         for (int i = 0; i < 1900; ++i)
             bridge->enqueueLine (line);
 
-        ASSERT_TRUE (controller.waitFor ({}, 3000).has_value());
+        ASSERT_TRUE (controller.waitFor ("state", 5000).has_value()); // the opening is written, the queue streams
         reset ? controller.resetConnection() : controller.closeConnection();
         const auto closed = FakeController::nowMs();
 
