@@ -1,5 +1,7 @@
 #include "BenchSupport.h"
 
+#include "circuits/OversamplerKernels.h"
+
 #include <ctime>
 
 namespace
@@ -24,6 +26,13 @@ void setUpSerialChain (ProcessorRun& run)
     }
 }
 
+// The oversampler kernels of a width while a benchmark runs, then the chosen ones.
+struct KernelsForRun
+{
+    explicit KernelsForRun (SimdWidth width) { oversamplerKernels::use (width); }
+    ~KernelsForRun() { oversamplerKernels::use (oversamplerKernels::chosenWidth()); }
+};
+
 void runBlocks (benchmark::State& state, ProcessorRun& run)
 {
     run.settle (programme());
@@ -34,16 +43,18 @@ void runBlocks (benchmark::State& state, ProcessorRun& run)
     reportSamples (state, blockSize);
 }
 
-void ChainSerial (benchmark::State& state)
+void ChainSerial (benchmark::State& state, SimdWidth width)
 {
+    const KernelsForRun kernels (width);
     ProcessorRun run;
     setUpSerialChain (run);
     runBlocks (state, run);
 }
 
 // The dearest chain: ten BV-76 in all-buttons mode with full Character.
-void ChainWorstCase (benchmark::State& state)
+void ChainWorstCase (benchmark::State& state, SimdWidth width)
 {
+    const KernelsForRun kernels (width);
     ProcessorRun run;
     run.set ("chainSize", numSlots);
 
@@ -59,8 +70,9 @@ void ChainWorstCase (benchmark::State& state)
 
 // A section is a run of slots on branch lanes, so two sections need a serial slot
 // between them: five branches, one serial slot, four branches.
-void ChainParallel (benchmark::State& state)
+void ChainParallel (benchmark::State& state, SimdWidth width)
 {
+    const KernelsForRun kernels (width);
     ProcessorRun run;
     setUpSerialChain (run);
 
@@ -73,8 +85,9 @@ void ChainParallel (benchmark::State& state)
 
 // Every threshold sweeps between -45 and -15 dB and back twice a second: the
 // moving values cut the blocks into the shortest sub-blocks.
-void ChainThresholdRamps (benchmark::State& state)
+void ChainThresholdRamps (benchmark::State& state, SimdWidth width)
 {
+    const KernelsForRun kernels (width);
     ProcessorRun run;
     setUpSerialChain (run);
     run.settle (programme());
@@ -98,8 +111,9 @@ void ChainThresholdRamps (benchmark::State& state)
 }
 
 // Every 100 ms every slot moves on to the next model, so crossfades run all the time.
-void ChainModelSwitches (benchmark::State& state)
+void ChainModelSwitches (benchmark::State& state, SimdWidth width)
 {
+    const KernelsForRun kernels (width);
     ProcessorRun run;
     setUpSerialChain (run);
     run.settle (programme());
@@ -135,8 +149,9 @@ double threadSeconds()
 
 // The serial chain fed 10 s of programme, then 10 s of silence in which every state
 // decays towards zero; both halves are timed, and silence must not cost more.
-void ChainSilence (benchmark::State& state)
+void ChainSilence (benchmark::State& state, SimdWidth width)
 {
+    const KernelsForRun kernels (width);
     ProcessorRun run;
     setUpSerialChain (run);
 
@@ -164,9 +179,16 @@ void ChainSilence (benchmark::State& state)
 }
 } // namespace
 
-BENCHMARK (ChainSerial);
-BENCHMARK (ChainWorstCase);
-BENCHMARK (ChainParallel);
-BENCHMARK (ChainThresholdRamps);
-BENCHMARK (ChainModelSwitches);
-BENCHMARK (ChainSilence)->Iterations (1);
+// Each chain on the chosen kernels and on the baseline ones.
+BENCHMARK_CAPTURE (ChainSerial, chosen, oversamplerKernels::chosenWidth());
+BENCHMARK_CAPTURE (ChainSerial, baseline, SimdWidth::baseline);
+BENCHMARK_CAPTURE (ChainWorstCase, chosen, oversamplerKernels::chosenWidth());
+BENCHMARK_CAPTURE (ChainWorstCase, baseline, SimdWidth::baseline);
+BENCHMARK_CAPTURE (ChainParallel, chosen, oversamplerKernels::chosenWidth());
+BENCHMARK_CAPTURE (ChainParallel, baseline, SimdWidth::baseline);
+BENCHMARK_CAPTURE (ChainThresholdRamps, chosen, oversamplerKernels::chosenWidth());
+BENCHMARK_CAPTURE (ChainThresholdRamps, baseline, SimdWidth::baseline);
+BENCHMARK_CAPTURE (ChainModelSwitches, chosen, oversamplerKernels::chosenWidth());
+BENCHMARK_CAPTURE (ChainModelSwitches, baseline, SimdWidth::baseline);
+BENCHMARK_CAPTURE (ChainSilence, chosen, oversamplerKernels::chosenWidth())->Iterations (1);
+BENCHMARK_CAPTURE (ChainSilence, baseline, SimdWidth::baseline)->Iterations (1);

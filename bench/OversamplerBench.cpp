@@ -4,6 +4,8 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -28,9 +30,11 @@ namespace
                                                                   | benchmark::Counter::kInvert);
     }
 
-    // One upsample and one downsample per base-rate sample.
-    void upAndDown (benchmark::State& state, double sampleRate)
+    // One upsample and one downsample per base-rate sample, on the kernels of a width.
+    void upAndDown (benchmark::State& state, double sampleRate, SimdWidth width)
     {
+        const SimdWidth before = oversamplerKernels::chosenWidth();
+        oversamplerKernels::use (width);
         Oversampler4x os;
         os.prepare (sampleRate);
         const auto signal = testSignal();
@@ -49,12 +53,89 @@ namespace
             benchmark::DoNotOptimize (sum);
         }
 
+        oversamplerKernels::use (before);
+        reportPerSample (state);
+    }
+
+    // Two channels through the paired calls, as the slot's character stage runs them;
+    // reported per channel and base-rate sample.
+    void upAndDownPair (benchmark::State& state, double sampleRate, SimdWidth width)
+    {
+        const SimdWidth before = oversamplerKernels::chosenWidth();
+        oversamplerKernels::use (width);
+        Oversampler4x left, right;
+        left.prepare (sampleRate);
+        right.prepare (sampleRate);
+        const auto signal = testSignal();
+
+        for (auto _ : state)
+        {
+            double sum = 0.0;
+
+            for (size_t i = 0; i < signal.size(); i += 2)
+            {
+                double highLeft[4], highRight[4], y[2];
+                Oversampler4x::upsamplePair (left, right, signal[i], signal[i + 1], highLeft, highRight);
+                Oversampler4x::downsamplePair (left, right, highLeft, highRight, y);
+                sum += y[0] + y[1];
+            }
+
+            benchmark::DoNotOptimize (sum);
+        }
+
+        oversamplerKernels::use (before);
         reportPerSample (state);
     }
 
     // A dot product with as many multiply-adds as the up- and downsampling of one
-    // base-rate sample (96 + 96 long, 32 + 32 short), with eight independent accumulators.
-    void multiplyAdd (benchmark::State& state, int length)
+    // base-rate sample (96 + 96 long, 32 + 32 short), split over four independent
+    // vector accumulators of the width, multiplies and adds apart as in the kernels.
+    template <typename Vector>
+    __attribute__ ((always_inline)) inline double multiplyAddLoop (const double* history, const double* taps, int length)
+    {
+        constexpr int lanes = (int) (sizeof (Vector) / sizeof (double));
+        double sum = 0.0;
+
+        for (int n = 0; n < blockSize; ++n)
+        {
+            const double* h = history + n;
+            Vector acc[4] {};
+
+            for (int i = 0; i < length; i += 4 * lanes)
+            {
+                for (int j = 0; j < 4; ++j)
+                {
+                    Vector x, t;
+                    std::memcpy (&x, h + i + j * lanes, sizeof x);
+                    std::memcpy (&t, taps + i + j * lanes, sizeof t);
+                    acc[j] += x * t;
+                }
+            }
+
+            const Vector total = (acc[0] + acc[1]) + (acc[2] + acc[3]);
+
+            for (int k = 0; k < lanes; ++k)
+                sum += total[k];
+        }
+
+        return sum;
+    }
+
+    using Vector2 = double __attribute__ ((vector_size (16)));
+    double multiplyAddBaseline (const double* h, const double* t, int length) { return multiplyAddLoop<Vector2> (h, t, length); }
+
+   #if BV3N_WIDE_KERNELS
+    using Vector4 = double __attribute__ ((vector_size (32)));
+    using Vector8 = double __attribute__ ((vector_size (64)));
+
+    __attribute__ ((target ("avx2")))
+    double multiplyAddAvx2 (const double* h, const double* t, int length) { return multiplyAddLoop<Vector4> (h, t, length); }
+
+    __attribute__ ((target ("avx512f")))
+    double multiplyAddAvx512 (const double* h, const double* t, int length) { return multiplyAddLoop<Vector8> (h, t, length); }
+   #endif
+
+    void multiplyAdd (benchmark::State& state, int length, SimdWidth width)
     {
         std::vector<double> taps ((size_t) length), history ((size_t) (length + blockSize));
 
@@ -64,24 +145,16 @@ namespace
         for (size_t i = 0; i < history.size(); ++i)
             history[i] = std::sin (0.01 * (double) i);
 
+        auto* loop = multiplyAddBaseline;
+       #if BV3N_WIDE_KERNELS
+        if (width == SimdWidth::avx2)
+            loop = multiplyAddAvx2;
+        else if (width == SimdWidth::avx512)
+            loop = multiplyAddAvx512;
+       #endif
+
         for (auto _ : state)
-        {
-            double sum = 0.0;
-
-            for (int n = 0; n < blockSize; ++n)
-            {
-                const double* h = history.data() + n;
-                double acc[8] = {};
-
-                for (int i = 0; i < length; i += 8)
-                    for (int r = 0; r < 8; ++r)
-                        acc[r] += h[i + r] * taps[(size_t) (i + r)];
-
-                sum += ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
-            }
-
-            benchmark::DoNotOptimize (sum);
-        }
+            benchmark::DoNotOptimize (loop (history.data(), taps.data(), length));
 
         reportPerSample (state);
     }
@@ -112,15 +185,26 @@ namespace
         reportPerSample (state);
     }
 
-    void OversamplerLongPath (benchmark::State& state)          { upAndDown (state, 48000.0); }
-    void OversamplerShortPath (benchmark::State& state)         { upAndDown (state, 96000.0); }
-    void OversamplerMultiplyAddLong (benchmark::State& state)   { multiplyAdd (state, 192); }
-    void OversamplerMultiplyAddShort (benchmark::State& state)  { multiplyAdd (state, 64); }
+    // Each width the CPU runs: both paths and their floors.
+    const bool registered = []
+    {
+        for (auto width : { SimdWidth::baseline, SimdWidth::avx2, SimdWidth::avx512 })
+        {
+            if (oversamplerKernels::forWidth (width) == nullptr)
+                continue;
+
+            const std::string name = oversamplerKernels::nameOf (width);
+            benchmark::RegisterBenchmark (("OversamplerLongPath/" + name).c_str(), upAndDown, 48000.0, width);
+            benchmark::RegisterBenchmark (("OversamplerMultiplyAddLong/" + name).c_str(), multiplyAdd, 192, width);
+            benchmark::RegisterBenchmark (("OversamplerLongPathPair/" + name).c_str(), upAndDownPair, 48000.0, width);
+            benchmark::RegisterBenchmark (("OversamplerShortPath/" + name).c_str(), upAndDown, 96000.0, width);
+            benchmark::RegisterBenchmark (("OversamplerShortPathPair/" + name).c_str(), upAndDownPair, 96000.0, width);
+            benchmark::RegisterBenchmark (("OversamplerMultiplyAddShort/" + name).c_str(), multiplyAdd, 64, width);
+        }
+
+        return true;
+    }();
 }
 
-BENCHMARK (OversamplerLongPath);
-BENCHMARK (OversamplerMultiplyAddLong);
-BENCHMARK (OversamplerShortPath);
-BENCHMARK (OversamplerMultiplyAddShort);
 BENCHMARK_TEMPLATE (juceUpAndDown, double)->Name ("OversamplerJuce4xFir");
 BENCHMARK_TEMPLATE (juceUpAndDown, float)->Name ("OversamplerJuce4xFirFloat");

@@ -193,20 +193,28 @@ void CharacterStage::designVoicingFilters (double amount)
         designHighShelf (highShelf, toOmega * 12000.0, 0.0);
 }
 
-double CharacterStage::shapeChannel (int c, double s, double v)
+// Both channels side by side, each exactly as alone: the oversamplers run them in
+// one kernel call each way.
+void CharacterStage::shapeChannels (double sl, double sr, double v, double& yl, double& yr)
 {
-    const double y = highShelf[c].process (peak[c].process (lowShelf[c].process (s)));
+    double z[2][4];
+    const double xl = highShelf[0].process (peak[0].process (lowShelf[0].process (sl)));
+    const double xr = highShelf[1].process (peak[1].process (lowShelf[1].process (sr)));
+    Oversampler4x::upsamplePair (oversamplers[0], oversamplers[1], xl, xr, z[0], z[1]);
 
-    double z[4];
-    oversamplers[c].upsample (y, z);
-
-    for (double& zk : z)
+    for (auto& channel : z)
     {
-        const double o = softClip (4.0 * zk);
-        zk += v * (u * o * o + t * o * o * o);
+        for (double& zk : channel)
+        {
+            const double o = softClip (4.0 * zk);
+            zk += v * (u * o * o + t * o * o * o);
+        }
     }
 
-    return dcBlockers[c].process (oversamplers[c].downsample (z)) * trim;
+    double y[2];
+    Oversampler4x::downsamplePair (oversamplers[0], oversamplers[1], z[0], z[1], y);
+    yl = dcBlockers[0].process (y[0]) * trim;
+    yr = dcBlockers[1].process (y[1]) * trim;
 }
 
 void CharacterStage::process (float* left, float* right, int n)
@@ -266,8 +274,10 @@ void CharacterStage::process (float* left, float* right, int n)
 
         const double dl = dryDelay[0].process (sl);
         const double dr = dryDelay[1].process (sr);
-        left[i] = (float) (dl + (shapeChannel (0, sl, v) - dl) * m);
-        right[i] = (float) (dr + (shapeChannel (1, sr, v) - dr) * m);
+        double yl, yr;
+        shapeChannels (sl, sr, v, yl, yr);
+        left[i] = (float) (dl + (yl - dl) * m);
+        right[i] = (float) (dr + (yr - dr) * m);
     }
 
     if (blend <= 0.0 && amountTarget < 1.0e-4)

@@ -67,7 +67,7 @@ public:
 private:
     void switchOn();
     void clearFilters();
-    double shapeChannel (int channel, double s, double v);
+    void shapeChannels (double left, double right, double v, double& leftOut, double& rightOut);
 
     // The last voicing design.
     double designedAmount = -1.0;

@@ -54,18 +54,18 @@ void Oversampler4x::prepare (double fs)
 
 void Oversampler4x::reset()
 {
-    std::fill (std::begin (longUpHistory), std::end (longUpHistory), 0.0);
-    std::fill (std::begin (longDownHistory), std::end (longDownHistory), 0.0);
-    std::fill (std::begin (shortUpHistory), std::end (shortUpHistory), 0.0);
-    std::fill (std::begin (shortDownHistory), std::end (shortDownHistory), 0.0);
-    longUpIndex = longDownIndex = shortUpIndex = shortDownIndex = 0;
+    std::fill (std::begin (longUpSlots), std::end (longUpSlots), 0.0);
+    std::fill (std::begin (longDownSlots), std::end (longDownSlots), 0.0);
+    std::fill (std::begin (shortUpWindow), std::end (shortUpWindow), 0.0);
+    std::fill (std::begin (shortDownSlots), std::end (shortDownSlots), 0.0);
+    longUpIndex = longDownIndex = shortDownIndex = 0;
 }
 
 void Oversampler4x::layoutTaps()
 {
     layoutKernel<longLength> (longTaps, longPhaseTaps, longReversedTaps);
 
-    // The folded short filters (see interpolateFolded and decimateFolded).
+    // The folded short filters (see the short kernels).
     double phaseTaps[shortLength], reversedTaps[shortLength];
     layoutKernel<shortLength> (shortTaps, phaseTaps, reversedTaps);
     constexpr int phaseLength = shortLength / 4;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "OversamplerKernels.h"
+
 // One channel of 4x up- and downsampling with linear-phase Kaiser FIR kernels:
 // a long 96-tap kernel below 60 kHz and a short 32-tap one at and above it.
 // An upsample followed by a downsample delays the signal by latencySamples().
@@ -8,9 +10,9 @@
 // of base-rate samples (the zero-stuffed samples add nothing, so they are not
 // stored), and the decimator computes one output per four inputs.
 // The histories are stored twice in a row so the newest samples are always
-// contiguous and every filter is a straight dot product. Each sum is split over
-// independent accumulators, one per vector lane, so the compiler's vector code
-// gives the same results as the scalar code.
+// contiguous and every filter is a straight dot product. The dot products are the
+// kernels of the widest vector unit the CPU has (OversamplerKernels.h); all of them
+// give the same bits.
 class Oversampler4x
 {
 public:
@@ -26,19 +28,83 @@ public:
     // One base-rate sample in, four high-rate samples out.
     void upsample (double x, double* out)
     {
+        const auto& kernels = *oversamplerKernels::active.load (std::memory_order_relaxed);
+
         if (longFilter)
-            interpolate<longLength / 4> (longUpHistory, longUpIndex, longPhaseTaps, 4.0 * x, out);
+        {
+            kernels.upsampleLong (longUpSlots, longUpIndex, 4.0 * x, longPhaseTaps, out);
+            longUpIndex = longUpIndex + 1 == longLength / 4 ? 0 : longUpIndex + 1;
+        }
         else
-            interpolateFolded (shortUpHistory, shortUpIndex, shortPlusTaps, shortMinusTaps, 4.0 * x, out);
+        {
+            kernels.upsampleShort (shortUpWindow, 4.0 * x, shortPlusTaps, shortMinusTaps, out);
+        }
     }
 
     // Four high-rate samples in, one base-rate sample out.
     double downsample (const double* in)
     {
-        if (longFilter)
-            return decimate<longLength> (longDownHistory, longDownIndex, longReversedTaps, in);
+        const auto& kernels = *oversamplerKernels::active.load (std::memory_order_relaxed);
 
-        return decimateFolded (shortDownHistory, shortDownIndex, shortHalfTaps, in);
+        if (longFilter)
+        {
+            const double y = kernels.downsampleLong (longDownSlots, longDownIndex, in, longReversedTaps);
+            longDownIndex = longDownIndex + 1 == longLength / 4 ? 0 : longDownIndex + 1;
+            return y;
+        }
+
+        const double y = kernels.downsampleShort (shortDownSlots, shortDownIndex, in, shortHalfTaps);
+        shortDownIndex = shortDownIndex + 1 == shortLength / 4 ? 0 : shortDownIndex + 1;
+        return y;
+    }
+
+    // Both channels of a slot: the same results as a.upsample (xA, outA) and
+    // b.upsample (xB, outB), in one kernel call when the two are prepared alike.
+    static void upsamplePair (Oversampler4x& a, Oversampler4x& b, double xA, double xB, double* outA, double* outB)
+    {
+        if (! alike (a, b) || a.longUpIndex != b.longUpIndex)
+        {
+            a.upsample (xA, outA);
+            b.upsample (xB, outB);
+            return;
+        }
+
+        const auto& kernels = *oversamplerKernels::active.load (std::memory_order_relaxed);
+
+        if (a.longFilter)
+        {
+            kernels.upsampleLongPair (a.longUpSlots, b.longUpSlots, a.longUpIndex, 4.0 * xA, 4.0 * xB, a.longPhaseTaps, outA, outB);
+            a.longUpIndex = b.longUpIndex = a.longUpIndex + 1 == longLength / 4 ? 0 : a.longUpIndex + 1;
+        }
+        else
+        {
+            kernels.upsampleShortPair (a.shortUpWindow, b.shortUpWindow, 4.0 * xA, 4.0 * xB,
+                                       a.shortPlusTaps, a.shortMinusTaps, outA, outB);
+        }
+    }
+
+    // The same results as y[0] = a.downsample (inA) and y[1] = b.downsample (inB).
+    static void downsamplePair (Oversampler4x& a, Oversampler4x& b, const double* inA, const double* inB, double* y)
+    {
+        if (! alike (a, b) || a.longDownIndex != b.longDownIndex || a.shortDownIndex != b.shortDownIndex)
+        {
+            y[0] = a.downsample (inA);
+            y[1] = b.downsample (inB);
+            return;
+        }
+
+        const auto& kernels = *oversamplerKernels::active.load (std::memory_order_relaxed);
+
+        if (a.longFilter)
+        {
+            kernels.downsampleLongPair (a.longDownSlots, b.longDownSlots, a.longDownIndex, inA, inB, a.longReversedTaps, y);
+            a.longDownIndex = b.longDownIndex = a.longDownIndex + 1 == longLength / 4 ? 0 : a.longDownIndex + 1;
+        }
+        else
+        {
+            kernels.downsampleShortPair (a.shortDownSlots, b.shortDownSlots, a.shortDownIndex, inA, inB, a.shortHalfTaps, y);
+            a.shortDownIndex = b.shortDownIndex = a.shortDownIndex + 1 == shortLength / 4 ? 0 : a.shortDownIndex + 1;
+        }
     }
 
     int latencySamples() const { return 16 * (longFilter ? 1 : 0) + 7; }
@@ -54,151 +120,35 @@ public:
 private:
     void layoutTaps();
 
-    // history holds phaseLength base-rate samples twice; phaseTaps[4 i + k] is
-    // the tap of phase k for history entry i, oldest first. Four sets of
-    // accumulators keep the additions independent.
-    template <int phaseLength>
-    static void interpolate (double* history, int& index, const double* phaseTaps, double x, double* out)
+    // Same path and same kernel design, so one set of taps serves both.
+    static bool alike (const Oversampler4x& a, const Oversampler4x& b)
     {
-        history[index] = x;
-        history[index + phaseLength] = x;
-        const double* h = history + index + 1;
-
-        double a[4], b[4], c[4], d[4];
-
-        for (int k = 0; k < 4; ++k)
-        {
-            a[k] = h[0] * phaseTaps[k];
-            b[k] = h[1] * phaseTaps[k + 4];
-            c[k] = h[2] * phaseTaps[k + 8];
-            d[k] = h[3] * phaseTaps[k + 12];
-        }
-
-        for (int i = 4; i < phaseLength; i += 4)
-        {
-            const double* t = phaseTaps + 4 * i;
-
-            for (int k = 0; k < 4; ++k)
-            {
-                a[k] += h[i] * t[k];
-                b[k] += h[i + 1] * t[k + 4];
-                c[k] += h[i + 2] * t[k + 8];
-                d[k] += h[i + 3] * t[k + 12];
-            }
-        }
-
-        for (int k = 0; k < 4; ++k)
-            out[k] = (a[k] + b[k]) + (c[k] + d[k]);
-
-        index = index + 1 == phaseLength ? 0 : index + 1;
+        return a.longFilter == b.longFilter && a.shortCutoff == b.shortCutoff;
     }
 
-    // history holds length high-rate samples twice; reversedTaps runs oldest first.
-    // Eight independent accumulators, summed in a fixed order.
-    template <int length>
-    static double decimate (double* history, int& index, const double* reversedTaps, const double* in)
-    {
-        for (int k = 0; k < 4; ++k)
-        {
-            history[index + k] = in[k];
-            history[index + k + length] = in[k];
-        }
-
-        const double* h = history + index + 4;
-        double acc[8];
-
-        for (int r = 0; r < 8; ++r)
-            acc[r] = h[r] * reversedTaps[r];
-
-        for (int i = 8; i < length; i += 8)
-            for (int r = 0; r < 8; ++r)
-                acc[r] += h[i + r] * reversedTaps[i + r];
-
-        index = index + 4 == length ? 0 : index + 4;
-
-        return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
-    }
-
-    // The short kernel is so short that the length of the accumulator chains, not the
-    // number of multiply-adds, sets its speed. It is symmetric, so both filters add
-    // the mirrored history samples first, which halves the products and the chains.
-    //
-    // Interpolator: phases k and 3 - k are each other reversed, so for k = 0, 1 the
-    // sum and difference of out[k] and out[3 - k] are the first half of the history
-    // folded with + and with - against plusTaps and minusTaps (each the sum or the
-    // difference of a phase and its reverse, halved; [2 i + k] for entry i).
-    static void interpolateFolded (double* history, int& index, const double* plusTaps, const double* minusTaps,
-                                   double x, double* out)
-    {
-        constexpr int phaseLength = shortLength / 4;
-        history[index] = x;
-        history[index + phaseLength] = x;
-        const double* h = history + index + 1;
-
-        double sum[2][2] {}, difference[2][2] {};
-
-        for (int i = 0; i < phaseLength / 2; i += 2)
-        {
-            for (int r = 0; r < 2; ++r)
-            {
-                const double outer = h[i + r] + h[phaseLength - 1 - i - r];
-                const double inner = h[i + r] - h[phaseLength - 1 - i - r];
-
-                for (int k = 0; k < 2; ++k)
-                {
-                    sum[r][k] += outer * plusTaps[2 * (i + r) + k];
-                    difference[r][k] += inner * minusTaps[2 * (i + r) + k];
-                }
-            }
-        }
-
-        for (int k = 0; k < 2; ++k)
-        {
-            const double s = sum[0][k] + sum[1][k];
-            const double d = difference[0][k] + difference[1][k];
-            out[k] = s + d;
-            out[3 - k] = s - d;
-        }
-
-        index = index + 1 == phaseLength ? 0 : index + 1;
-    }
-
-    // Decimator: the oldest half of the window plus the newest half reversed, against
-    // the first half of the taps.
-    static double decimateFolded (double* history, int& index, const double* halfTaps, const double* in)
-    {
-        constexpr int length = shortLength;
-
-        for (int k = 0; k < 4; ++k)
-        {
-            history[index + k] = in[k];
-            history[index + k + length] = in[k];
-        }
-
-        const double* h = history + index + 4;
-        double acc[8] {};
-
-        for (int i = 0; i < length / 2; i += 8)
-            for (int r = 0; r < 8; ++r)
-                acc[r] += (h[i + r] + h[length - 1 - i - r]) * halfTaps[i + r];
-
-        index = index + 4 == length ? 0 : index + 4;
-
-        return ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
-    }
-
+    // phaseTaps[4 i + k] is the tap of phase k for history entry i, oldest first.
     double longPhaseTaps[longLength] {};
     double longReversedTaps[longLength] {};
+
+    // The short kernel is so short that the length of the accumulator chains, not the
+    // number of multiply-adds, sets its speed. It is symmetric, so both filters add the
+    // mirrored history samples first, which halves the products and the chains.
+    // Interpolator: phases k and 3 - k are each other reversed, so for k = 0, 1 the sum
+    // and difference of out[k] and out[3 - k] are the first half of the history folded
+    // with + and with - against plusTaps and minusTaps (each the sum or the difference
+    // of a phase and its reverse, halved; [2 i + k] for entry i). Decimator: the oldest
+    // half of the window plus the newest half reversed, against the first half of the taps.
     double shortPlusTaps[shortLength / 4] {};
     double shortMinusTaps[shortLength / 4] {};
     double shortHalfTaps[shortLength / 2] {};
 
-    double longUpHistory[2 * (longLength / 4)] {};
-    double longDownHistory[2 * longLength] {};
-    double shortUpHistory[2 * (shortLength / 4)] {};
-    double shortDownHistory[2 * shortLength] {};
+    // Histories in the kernels' layout (OversamplerKernels.h): rings of 24 entries,
+    // 24 blocks and 8 blocks as slots of eight, stored twice, and a window of eight.
+    double longUpSlots[2 * 8 * (longLength / 4)] {};
+    double longDownSlots[2 * 8 * (longLength / 4)] {};
+    double shortUpWindow[shortLength / 4] {};
+    double shortDownSlots[2 * 8 * (shortLength / 4)] {};
     int longUpIndex = 0;
     int longDownIndex = 0;
-    int shortUpIndex = 0;
     int shortDownIndex = 0;
 };

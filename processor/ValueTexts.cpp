@@ -25,6 +25,17 @@ juce::String formatFixed (double value, int decimals)
 
 namespace
 {
+// Hosts hand over the value snapped to the range's grid, and in single precision a snapped
+// step may lie a hair below what the user set (30 steps of 0.01f give 0.29999998). Truncating
+// after a margin far below one shown step shows the step that was set, while a value a real
+// fraction of a step below it (0.297) still shows the step beneath.
+int truncateShown (float amount)
+{
+    constexpr double margin = 1.0e-4;
+    const double a = static_cast<double> (amount);
+    return static_cast<int> (a < 0.0 ? a - margin : a + margin);
+}
+
 juce::String signedDecibels (float value)
 {
     return (value >= 0.0f ? "+" : "") + formatFixed (value, 1) + " dB";
@@ -126,27 +137,28 @@ juce::String valueToText (ValueTextKind kind, float value)
     {
         case ValueTextKind::decibels:       return formatFixed (value, 1) + " dB";
         case ValueTextKind::ratio:          return formatFixed (value, 1) + ":1";
-        case ValueTextKind::percent:        return juce::String (static_cast<int> (value * 100.0f)) + "%";
+        case ValueTextKind::percent:        return juce::String (truncateShown (value * 100.0f)) + "%";
         case ValueTextKind::spacedPercent:  return juce::String (static_cast<int> (std::nearbyint (value * 100.0f))) + " %";
         case ValueTextKind::tenths:         return formatFixed (value * 10.0f, 1);
         case ValueTextKind::milliseconds:   return formatFixed (value, 1) + " ms";
 
         case ValueTextKind::time:
-            if (value < 1000.0f)
-                return juce::String (static_cast<int> (value)) + " ms";
+            // The unit follows the shown number, so a hair below 1000 never reads "1000 ms".
+            if (const int ms = truncateShown (value); ms < 1000)
+                return juce::String (ms) + " ms";
             return formatFixed (value / 1000.0f, 2) + " s";
 
         case ValueTextKind::hertz:
-            return juce::String (static_cast<int> (value)) + " Hz";
+            return juce::String (truncateShown (value)) + " Hz";
 
         case ValueTextKind::hertzOrKilohertz:
-            if (value >= 1000.0f)
-                return formatFixed (value / 1000.0f, 1) + " kHz";
-            return juce::String (static_cast<int> (value)) + " Hz";
+            if (const int hz = truncateShown (value); hz < 1000)
+                return juce::String (hz) + " Hz";
+            return formatFixed (value / 1000.0f, 1) + " kHz";
 
         case ValueTextKind::blend:
         {
-            const int b = static_cast<int> (value * 100.0f);
+            const int b = truncateShown (value * 100.0f);
             return "A " + juce::String (100 - b) + " / B " + juce::String (b);
         }
 

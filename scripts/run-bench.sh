@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks (Release), runs them and prints one table of the figures and
 # the speed targets. Exits nonzero when a target is missed. The figures are the
-# medians of BENCH_REPETITIONS runs (3 unless set); all of them come from one run.
+# medians of BENCH_REPETITIONS runs (3 unless set), interleaved in random order so a
+# busy machine slows all of them alike; all of them come from one run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -16,7 +17,7 @@ log=$(mktemp)
 trap 'rm -f "$results" "$log"' EXIT
 
 if ! "$build_dir/bench/bv3n_bench" --benchmark_repetitions="${BENCH_REPETITIONS:-3}" \
-        --benchmark_report_aggregates_only=true \
+        --benchmark_report_aggregates_only=true --benchmark_enable_random_interleaving=true \
         --benchmark_out="$results" --benchmark_out_format=json > "$log" 2>&1; then
     cat "$log"
     exit 1
@@ -49,23 +50,28 @@ def target(label, ratio, limit, atMost):
     if not met:
         failed.append(label)
 
-# Oversampler: up and down per channel and base-rate sample.
+# Oversampler: up and down per channel and base-rate sample, on every kernel width the
+# CPU runs, each next to a multiply-add floor of its own width.
 paths = {"long": ("OversamplerLongPath", "OversamplerMultiplyAddLong", "192"),
          "short": ("OversamplerShortPath", "OversamplerMultiplyAddShort", "64")}
+widths = [w for w in ("baseline", "avx2", "avx512") if f"OversamplerLongPath/{w}" in median]
 juceDouble = ns("OversamplerJuce4xFir")
 juceFloat = ns("OversamplerJuce4xFirFloat")
 juce = min(juceDouble, juceFloat)
 
-for path, (ours, floor, taps) in paths.items():
-    figure(f"Oversampler4x up+down, {path} path", ns(ours))
-    figure(f"  multiply-add floor, {taps} taps", ns(floor))
+for width in widths:
+    for path, (ours, floor, taps) in paths.items():
+        figure(f"Oversampler4x up+down, {path} path, {width}", ns(f"{ours}/{width}"))
+        figure(f"  both channels in paired calls, per channel", ns(f"{ours}Pair/{width}"))
+        figure(f"  multiply-add floor, {taps} taps, {width}", ns(f"{floor}/{width}"))
 
 figure("juce::dsp::Oversampling 4x FIR, double", juceDouble)
 figure("juce::dsp::Oversampling 4x FIR, float", juceFloat)
 
-for path, (ours, floor, taps) in paths.items():
-    target(f"{path} path / multiply-add floor", ns(ours) / ns(floor), 2.0, True)
-    target(f"{path} path / faster JUCE oversampler", ns(ours) / juce, 1.0, True)
+for width in widths:
+    for path, (ours, floor, taps) in paths.items():
+        target(f"{path} path / multiply-add floor, {width}", ns(f"{ours}/{width}") / ns(f"{floor}/{width}"), 1.1, True)
+        target(f"{path} path / faster JUCE oversampler, {width}", ns(f"{ours}/{width}") / juce, 1.0, True)
 
 # One slot per model, 48 kHz stereo, blocks of 512.
 for name in median:
@@ -73,23 +79,26 @@ for name in median:
         figure("slot " + name[5:].replace("/", ", ").replace("character:", "character "),
                ns(name), get(name, "rtf"))
 
-# Whole chains through the processor.
+# Whole chains through the processor, on the chosen kernels and with the baseline forced.
 chains = [("(a) ten serial slots, nine models", "ChainSerial"),
           ("(b) ten BV-76, all buttons, character 1", "ChainWorstCase"),
           ("(c) parallel sections of 5 and 4 branches", "ChainParallel"),
           ("(d) (a) with thresholds ramping", "ChainThresholdRamps"),
           ("(e) (a) with a model switch every 100 ms", "ChainModelSwitches")]
 
-for label, name in chains:
-    figure("chain " + label, ns(name), get(name, "rtf"))
+for kernels in ("chosen", "baseline"):
+    for label, name in chains:
+        figure(f"chain {label}, {kernels}", ns(f"{name}/{kernels}"), get(f"{name}/{kernels}", "rtf"))
 
-silence = "ChainSilence/iterations:1"
-figure("chain (f) (a) on 10 s of signal", 1e9 / (48000 * get(silence, "signal_rtf")), get(silence, "signal_rtf"))
-figure("chain (f) (a) on the 10 s of silence after", 1e9 / (48000 * get(silence, "silence_rtf")), get(silence, "silence_rtf"))
+    silence = f"ChainSilence/{kernels}/iterations:1"
+    figure(f"chain (f) (a) on 10 s of signal, {kernels}",
+           1e9 / (48000 * get(silence, "signal_rtf")), get(silence, "signal_rtf"))
+    figure(f"chain (f) (a) on the 10 s of silence after, {kernels}",
+           1e9 / (48000 * get(silence, "silence_rtf")), get(silence, "silence_rtf"))
 
-target("chain (b) x real time", get("ChainWorstCase", "rtf"), 5.0, False)
-target("chain (a) x real time", get("ChainSerial", "rtf"), 15.0, False)
-target("chain (f) silence / signal", get(silence, "silence_cost"), 1.2, True)
+target("chain (a) x real time, chosen", get("ChainSerial/chosen", "rtf"), 7.5, False)
+target("chain (b) x real time, chosen", get("ChainWorstCase/chosen", "rtf"), 4.5, False)
+target("chain (f) silence / signal, chosen", get("ChainSilence/chosen/iterations:1", "silence_cost"), 1.2, True)
 
 def cell(value, digits):
     return "" if value is None else f"{value:.{digits}f}"

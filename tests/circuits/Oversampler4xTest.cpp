@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -254,4 +255,138 @@ TEST (Oversampler4x, NonFiniteInputPassesThroughAndLeaves)
         for (size_t n = 200; n < output.size(); ++n)
             ASSERT_NEAR (output[n], 0.25, 1.0e-6) << c.sampleRate << " at " << n;
     }
+}
+
+namespace
+{
+    // Switches every oversampler to a width for the scope, then back to the chosen one.
+    struct KernelsInUse
+    {
+        explicit KernelsInUse (SimdWidth width) { oversamplerKernels::use (width); }
+        ~KernelsInUse() { oversamplerKernels::use (oversamplerKernels::chosenWidth()); }
+    };
+
+    // Random stretches of ordinary signal, silence, full scale (both signs, and runs
+    // held at one rail) and denormal-sized values, 40000 samples in all.
+    std::vector<double> stressSignal (unsigned seed)
+    {
+        std::mt19937 random (seed);
+        std::uniform_real_distribution<double> uniform (-1.0, 1.0);
+        std::vector<double> signal;
+
+        for (int stretch = 0; signal.size() < 40000; ++stretch)
+        {
+            const int length = 50 + (int) (random() % 400);
+
+            for (int n = 0; n < length; ++n)
+            {
+                switch (stretch % 5)
+                {
+                    case 0:  signal.push_back (uniform (random)); break;
+                    case 1:  signal.push_back (0.0); break;
+                    case 2:  signal.push_back (uniform (random) < 0.0 ? -1.0 : 1.0); break;
+                    case 3:  signal.push_back (1.0); break;
+                    default: signal.push_back (uniform (random) * 4.0 * std::numeric_limits<double>::denorm_min() * 1.0e6); break;
+                }
+            }
+        }
+
+        return signal;
+    }
+
+    // Every high-rate sample and every base-rate output of both filters: the upsampled
+    // signal, and the decimator fed the signal itself at the high rate; one channel
+    // alone, and a pair of channels (the signal and its reverse) in the paired calls.
+    std::vector<double> runAllFilters (double sampleRate, const std::vector<double>& signal)
+    {
+        Oversampler4x os, decimatorOnly, left, right;
+
+        for (auto* o : { &os, &decimatorOnly, &left, &right })
+            o->prepare (sampleRate);
+
+        std::vector<double> results;
+        const size_t length = signal.size();
+
+        for (size_t n = 0; n + 4 <= length; n += 4)
+        {
+            for (size_t j = n; j < n + 4; ++j)
+            {
+                double high[4], highLeft[4], highRight[4], pair[2];
+                os.upsample (signal[j], high);
+                results.insert (results.end(), high, high + 4);
+                results.push_back (os.downsample (high));
+
+                Oversampler4x::upsamplePair (left, right, signal[j], signal[length - 1 - j], highLeft, highRight);
+                results.insert (results.end(), highLeft, highLeft + 4);
+                results.insert (results.end(), highRight, highRight + 4);
+                Oversampler4x::downsamplePair (left, right, highLeft, highRight, pair);
+                results.insert (results.end(), pair, pair + 2);
+            }
+
+            results.push_back (decimatorOnly.downsample (signal.data() + n));
+        }
+
+        return results;
+    }
+
+    bool sameBits (const std::vector<double>& a, const std::vector<double>& b, size_t& firstDifference)
+    {
+        for (firstDifference = 0; firstDifference < std::min (a.size(), b.size()); ++firstDifference)
+            if (std::memcmp (&a[firstDifference], &b[firstDifference], sizeof (double)) != 0)
+                return false;
+
+        return a.size() == b.size();
+    }
+
+    class Oversampler4xWideKernels : public ::testing::TestWithParam<SimdWidth> {};
+}
+
+TEST_P (Oversampler4xWideKernels, GiveTheBaselineBitsOnBothPathsAtEveryRate)
+{
+    const SimdWidth width = GetParam();
+
+    if (oversamplerKernels::forWidth (width) == nullptr)
+        GTEST_SKIP() << "this build or CPU has no " << oversamplerKernels::nameOf (width) << " kernels";
+
+    const auto signal = stressSignal (11);
+
+    for (const double fs : { 44100.0, 48000.0, 96000.0, 192000.0 })
+    {
+        std::vector<double> expected, actual;
+
+        {
+            KernelsInUse baseline (SimdWidth::baseline);
+            expected = runAllFilters (fs, signal);
+        }
+        {
+            KernelsInUse wide (width);
+            actual = runAllFilters (fs, signal);
+        }
+
+        size_t at = 0;
+        EXPECT_TRUE (sameBits (expected, actual, at))
+            << oversamplerKernels::nameOf (width) << " at " << fs << " Hz, value " << at << ": "
+            << expected[at] << " vs " << actual[at];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Widths, Oversampler4xWideKernels, ::testing::Values (SimdWidth::avx2, SimdWidth::avx512),
+                          [] (const auto& info) { return std::string (oversamplerKernels::nameOf (info.param)); });
+
+// BV3N_SIMD caps the width; the process's choice never exceeds what the CPU runs.
+TEST (Oversampler4xKernels, UseFallsBackToWhatTheCpuRuns)
+{
+    for (auto width : { SimdWidth::baseline, SimdWidth::avx2, SimdWidth::avx512 })
+    {
+        KernelsInUse scope (width);
+        const auto* active = oversamplerKernels::active.load();
+        ASSERT_NE (active, nullptr);
+
+        if (oversamplerKernels::forWidth (width) != nullptr)
+            EXPECT_STREQ (active->name, oversamplerKernels::nameOf (width));
+        else
+            EXPECT_NE (std::string (active->name), oversamplerKernels::nameOf (width));
+    }
+
+    EXPECT_NE (oversamplerKernels::forWidth (oversamplerKernels::chosenWidth()), nullptr);
 }

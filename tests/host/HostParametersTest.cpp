@@ -43,6 +43,35 @@ TEST (HostParametersVST3, EveryParameterTextReadsBackThroughTheHost)
         }
 }
 
+TEST (HostParametersVST3, TypedTextsReadBackAsTyped)
+{
+    // The host keeps a normalised value and asks for its text: the snapped grid value a hair
+    // below a whole step must still show the step that was typed.
+    struct Case { const char* name; const char* typed; const char* shown; };
+    const Case cases[] = {
+        { "Knee", "30%", "30%" },          { "Knee", "5%", "5%" },           { "Mix 3", "57%", "57%" },
+        { "Mix", "7", "7%" },              { "Blend 1", "A 70 / B 30", "A 70 / B 30" },
+        { "Blend 2", "29", "A 71 / B 29" },   { "Release", "333 ms", "333 ms" }, { "Release", "999", "999 ms" },
+        { "SC High Pass 2", "121 Hz", "121 Hz" },
+    };
+
+    auto loaded = load ("VST3");
+    ASSERT_NE (loaded.instance, nullptr);
+    auto& plugin = *loaded.instance;
+
+    auto* knee = findParameter (plugin, "Knee");
+    ASSERT_NE (knee, nullptr);
+    EXPECT_EQ (knee->getText (knee->getDefaultValue(), 1024), "30%") << "the default Knee";
+
+    for (const auto& c : cases)
+    {
+        auto* p = findParameter (plugin, c.name);
+        ASSERT_NE (p, nullptr) << c.name;
+        p->setValueNotifyingHost (p->getValueForText (c.typed));
+        EXPECT_EQ (p->getText (p->getValue(), 1024), c.shown) << c.name << " typed \"" << c.typed << "\"";
+    }
+}
+
 TEST_P (HostParameters, BypassReachesTheHostOnce)
 {
     auto loaded = load (GetParam());

@@ -64,14 +64,53 @@ TEST_F (ValueTexts, TextsOfEveryKind)
         EXPECT_EQ (textFor (id, c.first), c.second) << id << " at " << c.first;
 }
 
-TEST_F (ValueTexts, TruncationWorksOnTheSnappedSinglePrecisionValue)
+TEST_F (ValueTexts, SnappedValuesShowTheStepTheUserSet)
 {
-    // Thirty grid steps of 0.01 land just below 0.3; the default 0.3 does not.
-    EXPECT_EQ (param ("knee").getText (0.3f, 0), "29%");
-    EXPECT_EQ (param ("mix").getText (0.05f, 0), "4%");
-    EXPECT_EQ (valueToText (ValueTextKind::percent, 0.3f), "30%");
-    EXPECT_EQ (valueToText (ValueTextKind::blend, 0.3f), "A 70 / B 30");
-    EXPECT_EQ (param ("sectionMix2").getText (0.3f, 0), "A 71 / B 29");
+    // The host holds a normalised value and the text function gets it back snapped to the
+    // grid: 30 steps of 0.01f are 0.29999998, which must still read as 30.
+    struct Case { const char* id; float plain; const char* text; };
+    const Case cases[] = {
+        { "knee", 0.3f, "30%" },           { "knee", 0.05f, "5%" },            { "knee", 0.29f, "29%" },
+        { "mix", 0.05f, "5%" },            { "mix", 0.07f, "7%" },             { "mix", 0.57f, "57%" },
+        { "sectionMix1", 0.3f, "A 70 / B 30" }, { "sectionMix4", 0.29f, "A 71 / B 29" },
+        { "sectionMix2", 0.57f, "A 43 / B 57" }, { "release", 999.0f, "999 ms" }, { "release", 7.0f, "7 ms" },
+        { "release", 333.0f, "333 ms" },   { "scHPF", 21.0f, "21 Hz" },        { "scHPF", 1999.0f, "1999 Hz" },
+        { "scLPF", 999.0f, "999 Hz" },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto& p = param (c.id);
+        EXPECT_EQ (p.getText (p.convertTo0to1 (c.plain), 0), c.text) << c.id << " at " << c.plain;
+    }
+
+    // Every step of the 0.01 grids, as the range snaps it, shows its own number.
+    for (int step = 0; step <= 100; ++step)
+    {
+        const auto normalised = (float) step / 100.0f;
+        EXPECT_EQ (param ("knee").getText (normalised, 0), juce::String (step) + "%") << step;
+        EXPECT_EQ (param ("sectionMix3").getText (normalised, 0),
+                   "A " + juce::String (100 - step) + " / B " + juce::String (step)) << step;
+    }
+}
+
+TEST_F (ValueTexts, TruncationKeepsValuesARealFractionBelowAStep)
+{
+    // The margin is far below one shown step: a tenth or a hundredth of a step below still
+    // shows the step beneath, and the unit thresholds stay where they were.
+    struct Case { ValueTextKind kind; float value; const char* text; };
+    const Case cases[] = {
+        { ValueTextKind::percent, 0.297f, "29%" },        { ValueTextKind::percent, 0.2999f, "29%" },
+        { ValueTextKind::percent, 0.29999998f, "30%" },   { ValueTextKind::percent, 0.0f, "0%" },
+        { ValueTextKind::blend, 0.297f, "A 71 / B 29" },  { ValueTextKind::blend, 0.29999998f, "A 70 / B 30" },
+        { ValueTextKind::time, 99.99f, "99 ms" },         { ValueTextKind::time, 99.99999f, "100 ms" },
+        { ValueTextKind::time, 999.9f, "999 ms" },        { ValueTextKind::time, 1000.0f, "1.00 s" },
+        { ValueTextKind::hertz, 119.99f, "119 Hz" },      { ValueTextKind::hertz, 119.99999f, "120 Hz" },
+        { ValueTextKind::hertzOrKilohertz, 999.9f, "999 Hz" }, { ValueTextKind::hertzOrKilohertz, 1000.0f, "1.0 kHz" },
+    };
+
+    for (const auto& c : cases)
+        EXPECT_EQ (valueToText (c.kind, c.value), c.text) << (int) c.kind << " at " << c.value;
 }
 
 TEST_F (ValueTexts, EveryParameterReadsBackItsOwnTexts)
