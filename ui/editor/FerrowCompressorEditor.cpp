@@ -349,6 +349,7 @@ void FerrowCompressorEditor::buildControls()
     routingButton.setClickingTogglesState (false);
     chainContent.addAndMakeVisible (routingButton);
     chainContent.addAndMakeVisible (mixerButton);
+    installChainActions();
 
     scInternalButton.setComponentID ("scInternalButton");
     scExternalButton.setComponentID ("scExternalButton");
@@ -635,6 +636,8 @@ void FerrowCompressorEditor::paint (juce::Graphics& g)
 
 void FerrowCompressorEditor::timerCallback()
 {
+    refreshChainStrip();
+
     // One more plate repaint once the host has finished resizing.
     if (resizeSettleTime != 0 && (juce::int32) (juce::Time::getMillisecondCounter() - resizeSettleTime) >= 0)
     {
