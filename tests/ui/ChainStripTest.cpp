@@ -290,18 +290,26 @@ TEST (ChainStripWindow, ModelClickIsOneUndoStepForTypeAndGains)
     EXPECT_EQ (e.proc->captureParameterValues(), before);
 }
 
-TEST (ChainStripWindow, CtrlClickTogglesBypassWithoutFocusing)
+TEST (ChainStripWindow, RightClickTogglesBypassWithoutFocusing)
 {
     SKIP_WITHOUT_DISPLAY()
 
     ChainEditor e ([] (FerrowCompressorProcessor& p) { setChain (p, 3); });
     auto& chip = e.find ("slotChips2");
+    auto* peer = e.ed->getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto at = e.ed->getLocalPoint (&chip, chip.getLocalBounds().getCentre().toFloat());
+    auto time = juce::Time::currentTimeMillis();
 
     for (float expected : { 1.0f, 0.0f })
     {
-        juce::ModifierKeys::currentModifiers = juce::ModifierKeys (juce::ModifierKeys::ctrlModifier);
-        e.clickCentre ("slotChips2");
-        juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+        for (int buttons : { (int) juce::ModifierKeys::rightButtonModifier, 0 })
+        {
+            time += 400; // never a double click
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys (buttons),
+                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation, time);
+            bv3ntest::pumpMessages (5);
+        }
 
         EXPECT_EQ (slotPlain (*e.proc, "slotBypass", 2), expected);
         EXPECT_EQ (e.ed->selectedSlot, 0);
@@ -363,4 +371,51 @@ TEST (ChainStripWindow, HostShrinkingTheChainMovesTheFocusToTheLastSlot)
     EXPECT_EQ (e.proc->focusedSlot.load(), 1);
     EXPECT_TRUE (e.ed->slotChips[1]->getToggleState());
     EXPECT_FALSE (e.find ("slotChips2").isVisible());
+}
+
+// Two parallel slots, the second bypassed, rendered at each scale (scripts/render-views.sh).
+TEST (ChainStripWindow, RendersTwoParallelSlotsWithTheirMarks)
+{
+    SKIP_WITHOUT_DISPLAY()
+
+    for (float scale : { 1.0f, 2.0f })
+    {
+        SCOPED_TRACE (scale);
+        ChainEditor e ([&] (FerrowCompressorProcessor& p) {
+            p.editorScale = scale;
+            setChain (p, 2, { 1, 2 });
+            setPlain (p, makeSlotParamId ("slotBypass", 1), 1.0f);
+        });
+        e.ed->refreshChainStrip();
+        const int x0 = e.ed->chipOriginX;
+
+        for (int k = 0; k < 2; ++k)
+        {
+            auto& chip = *e.ed->slotChips[k];
+            const auto onEditor = e.ed->getLocalArea (&chip, chip.getLocalBounds());
+            const auto expected = juce::Rectangle<int> (188 + x0 + 84 * k, 68, 70, 26).toFloat() * scale;
+            EXPECT_EQ (onEditor, expected.toNearestInt()) << k;
+            EXPECT_NEAR (chip.getAlpha(), k == 1 ? 0.35f : 1.0f, 0.005f);
+        }
+        EXPECT_EQ (e.ed->slotChips[0]->getButtonText(), "1 BV-D1");
+        EXPECT_EQ (e.ed->slotChips[1]->getButtonText(), "2 BV-160");
+
+        // The "+" sits in the gap between the chips; the strip paints nothing before the first chip.
+        const auto markBox = juce::Rectangle<int> (x0 + 84 - 14, 0, 14, 26);
+        const auto marks = e.ed->chainContent.createComponentSnapshot (markBox, false);
+        const auto gap = e.ed->chainContent.createComponentSnapshot (markBox.withX (x0 - 16), false); // before chip 0
+        auto inked = [] (const juce::Image& image)
+        {
+            int count = 0;
+            for (int y = 0; y < image.getHeight(); ++y)
+                for (int x = 0; x < image.getWidth(); ++x)
+                    count += image.getPixelAt (x, y) != image.getPixelAt (0, 0) ? 1 : 0;
+            return count;
+        };
+        EXPECT_GT (inked (marks), 4);
+        EXPECT_EQ (inked (gap), 0);
+
+        if (scale == 1.0f)
+            EXPECT_EQ (bv3ntest::renderView (*e.win, "chain-parallel-two").size(), 3);
+    }
 }
