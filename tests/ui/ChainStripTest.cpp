@@ -419,3 +419,18 @@ TEST (ChainStripWindow, RendersTwoParallelSlotsWithTheirMarks)
             EXPECT_EQ (bv3ntest::renderView (*e.win, "chain-parallel-two").size(), 3);
     }
 }
+
+TEST (ChainStripWindow, FocusingAChipOfAWideStripScrollsItIntoView)
+{
+    SKIP_WITHOUT_DISPLAY()
+
+    ChainEditor e ([] (FerrowCompressorProcessor& p) { setChain (p, 10); });
+
+    // Chip 9 spans 764..834 from origin 8: its right edge comes to 736 px into the view.
+    e.ed->focusSlot (9);
+    EXPECT_EQ (e.ed->chainViewport.getViewPositionX(), 834 - 736);
+    e.ed->focusSlot (5);
+    EXPECT_EQ (e.ed->chainViewport.getViewPositionX(), 834 - 736);
+    e.ed->focusSlot (0);
+    EXPECT_EQ (e.ed->chainViewport.getViewPositionX(), 0);
+}
