@@ -434,3 +434,32 @@ TEST (ChainStripWindow, FocusingAChipOfAWideStripScrollsItIntoView)
     e.ed->focusSlot (0);
     EXPECT_EQ (e.ed->chainViewport.getViewPositionX(), 0);
 }
+
+TEST (ChainStripWindow, FocusFollowsTheFocusedSlotThroughAMove)
+{
+    SKIP_WITHOUT_DISPLAY()
+
+    struct Case
+    {
+        int from, to, focused, expected;
+    };
+
+    const Case cases[] = {
+        { 0, 2, 1, 0 }, // the focused slot shifts left
+        { 3, 1, 2, 3 }, // the focused slot shifts right
+        { 1, 3, 1, 3 }, // the dragged slot keeps the focus
+        { 2, 3, 0, 0 }, // untouched
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.from) + " -> " + juce::String (c.to));
+        ChainEditor e ([] (FerrowCompressorProcessor& p) { setChain (p, 4); });
+        e.ed->focusSlot (c.focused);
+        e.ed->moveSlot (c.from, c.to);
+
+        EXPECT_EQ (e.ed->selectedSlot, c.expected);
+        EXPECT_EQ (slotPlain (*e.proc, "circuitType", c.expected), (float) c.focused);
+        EXPECT_EQ (slotPlain (*e.proc, "circuitType", c.to), (float) c.from);
+    }
+}
