@@ -344,7 +344,7 @@ TEST (EditorShellWindow, ConstructionConfiguresTheChildren)
     EXPECT_FALSE (ed.settingsButton.drawIcon);
     EXPECT_EQ (ed.settingsButton.getProperties()["icon"].toString(), "dots");
     EXPECT_FALSE (ed.undoButton.isEnabled());
-    EXPECT_EQ (ed.slotChips[9]->getButtonText(), "10");
+    EXPECT_EQ (ed.slotChips[9]->getButtonText(), "10 BV-D1"); // captioned by the strip's first refresh
     EXPECT_EQ (ed.slotChips[9]->getParentComponent(), &ed.chainContent);
     EXPECT_EQ (ed.chainViewport.getViewedComponent(), &ed.chainContent);
     EXPECT_EQ (ed.getLookAndFeel().findColour (juce::PopupMenu::backgroundColourId), juce::Colour (0xff14120eu));
@@ -447,8 +447,8 @@ TEST (EditorShellWindow, RendersTheDefaultViewAtEachScale)
                                     "dcThresholdBTrim", "sidechainButton", "scOffButton", "chainViewport",
                                     "optoCompButton", "optoLimitButton", "linkButton", "stereoModeSelector",
                                     "audioModeSelector", "presetNameButton", "bypassButton", "settingsButton",
-                                    "undoButton", "slotChips0", "addSlotButton", "mixerButton", "routingButton" };
-    const char* const hidden[] = { "historyPanel", "railMeter", "mixerPanel", "stereoLinkSelector",
+                                    "undoButton", "slotChips0", "addSlotButton", "routingButton" };
+    const char* const hidden[] = { "historyPanel", "railMeter", "mixerPanel", "mixerButton", "stereoLinkSelector",
                                    "allButtonsButton", "ratioBlock", "updateChip", "helpCard" };
     for (auto* id : visible)
     {

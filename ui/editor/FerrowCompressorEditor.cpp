@@ -432,6 +432,7 @@ void FerrowCompressorEditor::buildControls()
     routingButton.setClickingTogglesState (false);
     chainContent.addAndMakeVisible (routingButton);
     chainContent.addAndMakeVisible (mixerButton);
+    installChainActions();
 
     scInternalButton.setComponentID ("scInternalButton");
     scExternalButton.setComponentID ("scExternalButton");
@@ -724,6 +725,8 @@ void FerrowCompressorEditor::paint (juce::Graphics& g)
 
 void FerrowCompressorEditor::timerCallback()
 {
+    refreshChainStrip();
+
     // One more plate repaint once the host has finished resizing.
     if (resizeSettleTime != 0 && (juce::int32) (juce::Time::getMillisecondCounter() - resizeSettleTime) >= 0)
     {

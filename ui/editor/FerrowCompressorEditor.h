@@ -88,6 +88,36 @@ public:
     static const char* const modelDisplayNames[numModels];
     static const char* const characterNames[numModels];
 
+    // Chain structure, read from the parameters.
+    int slotLane (int slot) const;
+    int slotCode (int slot) const;
+    juce::int64 laneSignature() const;
+    bool isParallelRouting() const;
+
+    // Chain edits; each structural edit is one undo step.
+    void focusSlot (int slot);
+    void selectSlotAction (int chip);
+    void addSlotAction();
+    void removeSlot (int slot);
+    void setParallelLanes (bool parallel);
+    void toggleRoutingAction();
+    void toggleMixerPanelAction();
+    void toggleSlotBypass (int slot);
+    void moveSlot (int from, int to);
+    void swapSlotParameters (int slotA, int slotB);
+    void selectModelAction (int type);
+    void updateControlVisibility();
+
+    // The chain strip: layout from the parameters, redone only when they changed.
+    void refreshChainStrip();
+    void paintChainConnectors (juce::Graphics& g);
+    void installChainActions();
+    static juce::String chipCaption (int slot, int circuitType);
+
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+
     // The seventeen slot knobs in binding order.
     std::array<LabeledKnob*, 17> slotKnobs();
 
@@ -136,7 +166,7 @@ public:
     int shownSelectedSlot = -1;
     std::array<int, numChips> shownSlotCodes { -1, -1, -1, -1, -1, -1, -1, -1, -1, -1 };
     int shownChainSize = -1;
-    int shownLaneSignature = -1;
+    juce::int64 shownLaneSignature = -1;
     int chipOriginX = 108;
 
     ChainContent chainContent;
