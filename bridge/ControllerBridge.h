@@ -51,6 +51,11 @@ public:
     // Message thread. Opens a gesture on the controller's behalf, or refreshes its touch time.
     void touchGesture (juce::AudioProcessorParameter* parameter);
 
+    // Message thread. Tells the controller that the editor opened, closed or was used;
+    // nothing while not connected.
+    void sendFocus (const juce::String& reason);
+    int lastInteractMs = 0; // editor's mouse relay only, message thread
+
     std::atomic<bool> structureDirty { false };
     std::vector<int> structuralParams;
     FerrowCompressorProcessor& processor;

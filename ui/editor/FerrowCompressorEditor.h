@@ -1,21 +1,229 @@
 #pragma once
 
+#include "ui/editor/BridgeMouseRelay.h"
+#include "ui/editor/ChainContent.h"
+#include "ui/editor/HelpRelay.h"
+#include "ui/editor/PlateView.h"
+#include "ui/editor/RatioBlock.h"
+#include "ui/editor/UpdateRelay.h"
+#include "ui/editor/WrenchButton.h"
+#include "ui/toolkit/BrevokLookAndFeel.h"
+#include "ui/toolkit/LabeledKnob.h"
+#include "ui/toolkit/ScrewTrim.h"
+#include "ui/toolkit/StepSelector.h"
+#include "ui/toolkit/SystemMenuLookAndFeel.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
-class FerrowCompressorProcessor;
+#include <array>
+#include <map>
+#include <memory>
 
-// Shows every parameter with the framework's generic controls.
-class FerrowCompressorEditor : public juce::AudioProcessorEditor
+class FerrowCompressorProcessor;
+struct CircuitCapabilities;
+
+// The plug-in's window: one plate of controls at design size 1120 x 782, scaled as a
+// whole, showing the controls of the selected slot dressed in its circuit's look.
+class FerrowCompressorEditor : public juce::AudioProcessorEditor,
+                               public juce::Timer
 {
 public:
+    static constexpr int designWidth = 1120;
+    static constexpr int designHeight = 782;
+    static constexpr int numModels = 9;
+    static constexpr int numChips = 10;
+
     explicit FerrowCompressorEditor (FerrowCompressorProcessor& processor);
     ~FerrowCompressorEditor() override;
 
+    void paint (juce::Graphics& g) override;
     void resized() override;
+    void timerCallback() override;
+
+    // Binds every slot control to the selected slot's parameters; none may be bound.
+    void bindSlotAttachments();
+    // Releases the slot attachments, ending the gestures of knobs held meanwhile.
+    void releaseSlotAttachments();
+    // Pushes the shown circuit's look into the controls and re-asserts the size.
+    void applyCircuitTheme();
+    // Copies the selected slot's parameter `from` to its parameter `to` in one gesture.
+    void copySlotParameter (const juce::String& from, const juce::String& to);
+
+    // The number of slots in the chain, 1..10.
+    int chainSlotCount() const;
+    // The circuit type of a slot, 0..8, from its cached value or else its engine.
+    int slotCircuitType (int slot) const;
+    CircuitCapabilities focusedCapabilities() const;
+
+    // The opening scale: the stored scale limited to 0.5..2, else the largest that fits
+    // the user area (at most 1), else 1.
+    static float initialScale (float storedScale, const juce::Rectangle<int>* userArea);
+
+    static const char* const modelDisplayNames[numModels];
+    static const char* const characterNames[numModels];
+
+    // The seventeen slot knobs in binding order.
+    std::array<LabeledKnob*, 17> slotKnobs();
+
+    //==============================================================================
+    // Members in declaration order.
+    FerrowCompressorProcessor& processorRef;
+    BridgeMouseRelay bridgeMouseRelay;
+    HelpRelay helpRelay;
+    std::map<juce::Component*, juce::String> helpRoles;
+
+    // Hover help state.
+    bool helpRolesReady = false;
+    int helpRolesChipCount = -1;
+    juce::Component* helpTarget = nullptr;
+    juce::String helpRole;
+    juce::Rectangle<int> helpAnchor;
+    juce::Point<int> helpLastMouse;
+    juce::uint32 helpHoverStart = 0;
+    bool helpDismissed = false;
+
+    juce::Component helpCard; // the card's painter comes with the hover help
+
+    BrevokLookAndFeel mainLookAndFeel;
+    brevok::SystemMenuLookAndFeel menuLookAndFeel;
+    const ModelPalette* palette = nullptr;
+    int selectedSlot = 0;
+    bool suppressControlCallbacks = false;
+    std::unique_ptr<juce::AlertWindow> savePrompt;
+
+    juce::OwnedArray<juce::TextButton> slotChips;
+    juce::TextButton addSlotButton { "+" };
+    juce::TextButton removeSlotButton { "-" };
+    juce::TextButton mixerButton { "MIXER" };
+    juce::TextButton routingButton { "SERIES" };
+
+    int chipDragIndex = -1;
+    juce::Point<int> chipDragStart;
+    juce::Point<int> chipDragOrigin;
+    bool chipDragMoved = false;
+    int chipDropIndex = -1;
+
+    std::unique_ptr<juce::Component> mixerPanel; // the docked mixer's panel comes with the mixer
+    std::unique_ptr<juce::DocumentWindow> mixerWindow;
+    juce::Component* windowMixerPanel = nullptr;
+
+    int shownSelectedSlot = -1;
+    std::array<int, numChips> shownSlotCodes { -1, -1, -1, -1, -1, -1, -1, -1, -1, -1 };
+    int shownChainSize = -1;
+    int shownLaneSignature = -1;
+    int chipOriginX = 108;
+
+    ChainContent chainContent;
+    juce::Viewport chainViewport;
+    int scrolledChip = -1;
+    PlateView plateView;
+    float editorScale = 1.0f;
+
+    int lastLayoutWidth = 0;
+    juce::uint32 resizeSettleTime = 0;
+    juce::Point<int> lastScreenPosition;
+    bool floatingWindowsHidden = false;
+    bool browserWasVisible = false;
+    bool mixerWindowWasVisible = false;
+
+    bool ratioKeyEditing = false;
+    bool outputGestureOpen = false;
+    int boundSlot = -1;
+
+    juce::OwnedArray<juce::TextButton> modelButtons;
+    juce::TextButton meterViewButton { "METER" };
+    juce::TextButton graphViewButton { "GRAPH" };
+    juce::TextButton expandButton { "EXPAND" };
+    bool showNeedle = true;
+    bool historyExpanded = false;
+    juce::Component historyPanel; // painted by the history graph
+    juce::Component vuMeter;      // painted by the needle meter
+    std::unique_ptr<juce::Component> presetBrowser;
+
+    juce::TextButton undoButton;
+    juce::TextButton redoButton;
+    juce::TextButton presetPrevButton { "<" };
+    juce::TextButton presetNextButton { ">" };
+    juce::TextButton presetNameButton;
+    juce::TextButton saveButton { "SAVE" };
+    juce::TextButton abButtonA { "A" };
+    juce::TextButton abButtonB { "B" };
+    WrenchButton settingsButton;
+    juce::TextButton updateChip;
+    fwc::upd::UpdateChecker* updateChecker = nullptr; // the process's shared checker
+    UpdateRelay updateRelay;
+
+    bool updateChipShown = false;
+    int shownUpdateState = 0;
+    int shownUpdatePercent = -1;
+
+    bool grZoneEnabled = true;
+    bool helpEnabled = true;
+    int shownAllButtonsIn = -1;
+    juce::Component railMeter; // painted by the rail meter
+
+    LabeledKnob thresholdKnob { "THRESHOLD", " dB" };
+    LabeledKnob ratioKnob { "RATIO", ":1" };
+    LabeledKnob makeupKnob { "MAKE UP", " dB" };
+    LabeledKnob kneeKnob { "KNEE", "" };
+    LabeledKnob attackKnob { "ATTACK", " ms" };
+    LabeledKnob releaseKnob { "RELEASE", " ms" };
+    LabeledKnob characterKnob { "CHARACTER", "%" };
+    LabeledKnob mixKnob { "MIX", "%" };
+    LabeledKnob inputKnob { "INPUT GAIN", " dB" };
+    LabeledKnob outputKnob { "OUTPUT GAIN", " dB" };
+    LabeledKnob scHpfKnob { "SC HPF", " Hz" };
+    LabeledKnob scLpfKnob { "SC LPF", " Hz" };
+    LabeledKnob timeConstantKnob { "TIME CONSTANT", "" };
+    ScrewTrim dcThresholdTrim;
+    ScrewTrim dcThresholdBTrim;
+    LabeledKnob arSelectKnob { "", "" };
+    LabeledKnob thresholdBKnob { "THRESHOLD", " dB" };
+    LabeledKnob timeConstantBKnob { "TIME CONSTANT", "" };
+    LabeledKnob makeupBKnob { "MAKE UP", " dB" };
+
+    juce::TextButton linkButton { "LINK" };
+    juce::TextButton autoGainButton { "AUTO" };
+    juce::TextButton bypassButton;
+    juce::TextButton autoReleaseButton { "AUTO" };
+    juce::TextButton outCompButton { "-MAKEUP" };
+    juce::TextButton sidechainButton { "SIDECHAIN" };
+    bool sidechainOpen = false;
+    juce::TextButton scInternalButton { "INT" };
+    juce::TextButton scExternalButton { "EXT" };
+    juce::TextButton scListenButton { "LISTEN" };
+    juce::TextButton scOffButton { "OFF" };
+    std::unique_ptr<StepSelector> stereoLinkSelector;
+    juce::TextButton optoCompButton { "COMP" };
+    juce::TextButton optoLimitButton { "LIMIT" };
+    juce::TextButton allButtonsButton { "ALL IN" };
+    RatioBlock ratioBlock;
+    bool ratioBlockCompact = false;
+    std::array<juce::TextButton, 4> ratioKeys;
+    std::unique_ptr<StepSelector> stereoModeSelector;
+    std::unique_ptr<StepSelector> audioModeSelector;
+
+    using Attachment = juce::AudioProcessorValueTreeState::SliderAttachment;
+    struct SlotAttachments
+    {
+        std::unique_ptr<Attachment> inputGain, outputGain, threshold, ratio, makeup, knee, attack, release,
+            character, mix, scHpf, scLpf, timeConstant, arSelect, thresholdB, timeConstantB, makeupB,
+            dcThreshold, dcThresholdB;
+    };
+    SlotAttachments slotAttachments;
+
+    int modelIndex = 0;
+    int shownAudioMode = -1;
+    int shownStereoMode = -1;
 
 private:
-    FerrowCompressorProcessor& processorRef;
-    juce::GenericAudioProcessorEditor generic;
+    void buildControls();
+    void installDoubleClickValues();
+    void setTickPositions (LabeledKnob& knob, const juce::String& parameterId, std::initializer_list<double> values);
+    void layoutNormal();
+    void layoutExpanded();
+    void layoutSidechain();
+    void setKnobDiameter (LabeledKnob& knob, float diameter);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FerrowCompressorEditor)
 };
