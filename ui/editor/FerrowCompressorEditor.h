@@ -8,10 +8,13 @@
 #include "ui/editor/UpdateRelay.h"
 #include "ui/editor/WrenchButton.h"
 #include "ui/toolkit/BrevokLookAndFeel.h"
+#include "ui/toolkit/GrRailMeter.h"
+#include "ui/toolkit/HistoryPanel.h"
 #include "ui/toolkit/LabeledKnob.h"
 #include "ui/toolkit/ScrewTrim.h"
 #include "ui/toolkit/StepSelector.h"
 #include "ui/toolkit/SystemMenuLookAndFeel.h"
+#include "ui/toolkit/VUMeter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -136,8 +139,8 @@ public:
     juce::TextButton expandButton { "EXPAND" };
     bool showNeedle = true;
     bool historyExpanded = false;
-    juce::Component historyPanel; // painted by the history graph
-    juce::Component vuMeter;      // painted by the needle meter
+    HistoryPanel historyPanel;
+    VUMeter vuMeter;
     std::unique_ptr<juce::Component> presetBrowser;
 
     juce::TextButton undoButton;
@@ -160,7 +163,7 @@ public:
     bool grZoneEnabled = true;
     bool helpEnabled = true;
     int shownAllButtonsIn = -1;
-    juce::Component railMeter; // painted by the rail meter
+    GrRailMeter railMeter;
 
     LabeledKnob thresholdKnob { "THRESHOLD", " dB" };
     LabeledKnob ratioKnob { "RATIO", ":1" };
@@ -215,6 +218,16 @@ public:
     int modelIndex = 0;
     int shownAudioMode = -1;
     int shownStereoMode = -1;
+
+    // Meter views (EditorMeters.cpp): value sources and view tabs, and the meters' share
+    // of each editor tick.
+    void installMeterViews();
+    void showMeterView();
+    void showGraphView();
+    void applyExpandedView();
+    void applySidechainPanel();
+    void applySidechainVisibility();
+    void feedMeterViews();
 
 private:
     void buildControls();
