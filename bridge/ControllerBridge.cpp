@@ -1,8 +1,15 @@
 #include "bridge/ControllerBridge.h"
 
+#include "bridge/BridgeLineFraming.h"
+#include "bridge/BridgePeerCheck.h"
 #include "processor/FerrowCompressorProcessor.h"
 
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <string>
 
 namespace
 {
@@ -24,12 +31,30 @@ bool isMeterLine (const juce::String& line)
 {
     return line.startsWith ("{\"t\": \"meter\"") || line.startsWith ("{\"t\":\"meter\"");
 }
+
+// A controller that closes mid-write must not raise SIGPIPE in the host: Linux takes
+// a flag per send, macOS an option on the socket.
+#if defined(MSG_NOSIGNAL)
+constexpr int sendFlags = MSG_NOSIGNAL;
+#else
+constexpr int sendFlags = 0;
+#endif
+
+void keepSigpipeAway ([[maybe_unused]] int handle)
+{
+#if defined(SO_NOSIGPIPE)
+    const int on = 1;
+    setsockopt (handle, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof (on));
+#endif
+}
 } // namespace
 
 ControllerBridge::ControllerBridge (FerrowCompressorProcessor& owner)
     : juce::Thread ("Brevok bridge", 2097152),
       processor (owner),
-      aliveToken (std::make_shared<std::atomic<bool>> (true))
+      aliveToken (std::make_shared<std::atomic<bool>> (true)),
+      pendingCommands (std::make_shared<std::atomic<int>> (0)),
+      peerOwner (loopbackPeerOwner)
 {
     instanceId = newRandomId();
     runtimeId = newRandomId();
@@ -94,9 +119,290 @@ void ControllerBridge::stop()
 
 void ControllerBridge::run()
 {
-    // The connection cycle is not built yet: wait until told to exit.
+    int delay = 2000;
+
     while (! threadShouldExit())
-        wait (-1);
+    {
+        {
+            juce::StreamingSocket socket;
+            std::string remainder;
+
+            if (connectAndHandshake (socket, remainder))
+            {
+                connected = true;
+                sessionLoop (socket, remainder);
+                endSession();
+                delay = 2000;
+                wait (0); // wake-ups of the session's own lines do not cut the pause short
+            }
+
+            socket.close();
+        }
+
+        if (threadShouldExit())
+            break;
+
+        wait (delay);
+        delay = std::min (delay, 9000) + 1000;
+    }
+}
+
+void ControllerBridge::endSession()
+{
+    connected = false;
+    metersOn = false;
+
+    {
+        const juce::ScopedLock lock (queueLock);
+        outQueue.clear();
+        outQueueBytes = 0;
+    }
+
+    lastChainSize = -1;
+    lastCircuit = -1;
+    lastFocusedSlot = -1;
+}
+
+bool ControllerBridge::connectAndHandshake (juce::StreamingSocket& socket, std::string& remainder)
+{
+    if (! socket.connect ("127.0.0.1", port, connectTimeoutMs))
+        return false;
+
+    keepSigpipeAway (socket.getRawSocketHandle());
+
+    // Before a byte is read or sent.
+    if (! peerIsThisUser (socket))
+        return false;
+
+    return readWelcome (socket, remainder);
+}
+
+bool ControllerBridge::peerIsThisUser (juce::StreamingSocket& socket)
+{
+    const auto owner = peerOwner != nullptr ? peerOwner (socket.getRawSocketHandle()) : std::nullopt;
+
+    if (owner.has_value() && *owner == geteuid())
+        return true;
+
+    diagnostics.write ("port " + juce::String (port) + " is not held by this user's controller, refused");
+    return false;
+}
+
+bool ControllerBridge::readWelcome (juce::StreamingSocket& socket, std::string& remainder)
+{
+    std::string buffer;
+    const auto start = juce::Time::getMillisecondCounter();
+
+    while (buffer.find ('\n') == std::string::npos)
+    {
+        if (juce::Time::getMillisecondCounter() - start >= (juce::uint32) welcomeTimeoutMs || threadShouldExit())
+            return false; // a silent controller
+
+        if (! socket.isConnected())
+            return false;
+
+        const auto ready = socket.waitUntilReady (true, 100);
+
+        if (ready < 0)
+            return false;
+
+        if (ready == 0)
+            continue;
+
+        char chunk[512];
+        const auto count = socket.read (chunk, (int) sizeof (chunk), false);
+
+        if (count <= 0)
+            return false;
+
+        buffer.append (chunk, (size_t) count);
+
+        // Four bytes are the longest UTF-8 character.
+        if (buffer.find ('\n') == std::string::npos && buffer.size() > (size_t) maxWelcomeChars
+            && (buffer.size() > 4 * (size_t) maxWelcomeChars
+                || juce::String::fromUTF8 (buffer.data(), (int) buffer.size()).length() > maxWelcomeChars))
+            return false;
+    }
+
+    const auto end = buffer.find ('\n');
+    const auto welcome = parseJsonLine (receivedLineText (buffer.data(), end));
+
+    if (! welcome.isObject() || welcome["t"].toString() != "welcome"
+        || welcome["app"].toString() != juce::String (expectedControllerApp))
+        return false;
+
+    // Framed by the session like any later input, so commands sent right after the
+    // welcome are kept.
+    remainder = buffer.substr (end + 1);
+    return true;
+}
+
+void ControllerBridge::sessionLoop (juce::StreamingSocket& socket, const std::string& remainder)
+{
+    BridgeLineFramer framer;
+
+    const auto takeChunk = [this, &framer] (const char* data, size_t size) {
+        bool overflowed = false;
+        const auto lines = framer.append (data, size, overflowed);
+
+        if (overflowed)
+            diagnostics.write ("a received line passed " + juce::String ((juce::int64) BridgeLineFramer::maxBytes)
+                       + " bytes without a line feed, dropped");
+
+        takeLines (lines);
+    };
+
+    takeChunk (remainder.data(), remainder.size());
+
+    while (! threadShouldExit() && socket.isConnected())
+    {
+        std::deque<juce::String> lines;
+        {
+            const juce::ScopedLock lock (queueLock);
+            lines.swap (outQueue);
+            outQueueBytes = 0;
+        }
+
+        for (const auto& line : lines)
+            if (! writeLine (socket, line))
+                return;
+
+        const auto ready = socket.waitUntilReady (true, 15);
+
+        if (ready < 0)
+        {
+            diagnostics.write ("waitUntilReady failed, errno " + juce::String (errno));
+            return;
+        }
+
+        if (ready > 0)
+        {
+            char chunk[4096];
+            const auto count = socket.read (chunk, (int) sizeof (chunk), false);
+
+            if (count <= 0)
+                return; // the controller closed
+
+            takeChunk (chunk, (size_t) count);
+            continue;
+        }
+
+        bool idle = false;
+        {
+            const juce::ScopedLock lock (queueLock);
+            idle = outQueue.empty();
+        }
+
+        if (idle && ! paramsDirty.load())
+            wait (15);
+    }
+}
+
+void ControllerBridge::takeLines (const std::vector<juce::String>& lines)
+{
+    for (const auto& text : lines)
+    {
+        if (text.isEmpty())
+            continue;
+
+        const auto message = parseJsonLine (text);
+
+        if (! message.isObject())
+        {
+            diagnostics.write ("ignored a line that is not a JSON object (" + juce::String (text.getNumBytesAsUTF8()) + " bytes)");
+            continue;
+        }
+
+        if (message["t"].toString() == "ping")
+        {
+            auto pong = std::make_unique<juce::DynamicObject>();
+            pong->setProperty ("t", "pong");
+            sendJson (juce::var (pong.release()));
+            continue;
+        }
+
+        postCommand (message);
+    }
+}
+
+bool ControllerBridge::writeLine (juce::StreamingSocket& socket, const juce::String& line)
+{
+    const auto bytes = line.toStdString() + "\n";
+    size_t sent = 0;
+    int stalls = 0;
+
+    while (sent < bytes.size())
+    {
+        if (threadShouldExit())
+            return false;
+
+        ssize_t result = -1;
+        int error = ENOTCONN;
+
+        if (socket.isConnected())
+        {
+            result = ::send (socket.getRawSocketHandle(), bytes.data() + sent, bytes.size() - sent, sendFlags);
+            error = errno;
+        }
+
+        if (result >= 0)
+        {
+            sent += (size_t) result;
+            stalls = 0;
+            continue;
+        }
+
+        if (error != EAGAIN && error != EWOULDBLOCK)
+        {
+            diagnostics.write ("write failed after " + juce::String ((juce::int64) sent) + " of "
+                       + juce::String ((juce::int64) bytes.size()) + " bytes, errno " + juce::String (error));
+            return false;
+        }
+
+        if (stalls >= writeStallLimit)
+        {
+            diagnostics.write ("write stalled for 20 s, giving up");
+            return false;
+        }
+
+        if (! socket.isConnected() || socket.waitUntilReady (false, 100) < 0)
+        {
+            diagnostics.write ("socket error while waiting to write, errno " + juce::String (errno));
+            return false;
+        }
+
+        ++stalls;
+    }
+
+    return true;
+}
+
+void ControllerBridge::postCommand (const juce::var& command)
+{
+    if (pendingCommands->load() >= maxPendingCommands)
+    {
+        diagnostics.write ("too many commands waiting for the message thread, one dropped");
+        return;
+    }
+
+    // The count drops when the job is gone, whether it ran or not.
+    ++*pendingCommands;
+    std::shared_ptr<void> slot (nullptr, [pending = pendingCommands] (void*) { --*pending; });
+
+    callWhileAlive (aliveToken, [this, command, slot] { handleCommand (command); });
+}
+
+void ControllerBridge::callWhileAlive (std::shared_ptr<std::atomic<bool>> token, std::function<void()> job)
+{
+    juce::MessageManager::callAsync ([token = std::move (token), job = std::move (job)] {
+        if (token->load())
+            job();
+    });
+}
+
+void ControllerBridge::handleCommand (const juce::var&)
+{
+    // No command acts yet: each is read and ignored.
 }
 
 void ControllerBridge::timerCallback()
@@ -175,21 +481,28 @@ void ControllerBridge::sendFocus (const juce::String& reason)
 
 void ControllerBridge::enqueueLine (const juce::String& line)
 {
+    const auto bytes = line.getNumBytesAsUTF8() + 1;
+
+    if (bytes > maxQueuedBytes)
+        return; // could never be sent whole
+
     {
         const juce::ScopedLock lock (queueLock);
 
-        if (outQueue.size() >= maxQueuedLines)
+        // Oldest meter line first, else the oldest line, until the new one fits.
+        while (! outQueue.empty() && (outQueue.size() >= maxQueuedLines || outQueueBytes + bytes > maxQueuedBytes))
         {
-            const auto meter = std::find_if (outQueue.begin(), outQueue.end(), isMeterLine);
+            auto dropped = std::find_if (outQueue.begin(), outQueue.end(), isMeterLine);
 
-            if (meter != outQueue.end())
-                outQueue.erase (meter);
+            if (dropped == outQueue.end())
+                dropped = outQueue.begin();
+
+            outQueueBytes -= dropped->getNumBytesAsUTF8() + 1;
+            outQueue.erase (dropped);
         }
 
-        if (outQueue.size() >= maxQueuedLines)
-            outQueue.pop_front();
-
         outQueue.push_back (line);
+        outQueueBytes += bytes;
     }
 
     notify();

@@ -1,10 +1,17 @@
 #pragma once
 
+#include "bridge/BridgeLog.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <sys/types.h>
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 class FerrowCompressorProcessor;
@@ -22,7 +29,16 @@ public:
     static constexpr int timerIntervalMs = 33;
     static constexpr int stopTimeoutMs = 3000;
     static constexpr size_t maxQueuedLines = 2000;
+    static constexpr size_t maxQueuedBytes = 64u * 1024u * 1024u;
+    static constexpr int maxPendingCommands = 256;
     static constexpr juce::uint32 gestureIdleMs = 301;
+    static constexpr int connectTimeoutMs = 800;
+    static constexpr int welcomeTimeoutMs = 1500;
+    static constexpr int maxWelcomeChars = 8192;
+    static constexpr int writeStallLimit = 200;
+
+    // The "app" a controller must send in its welcome.
+    static constexpr const char* expectedControllerApp = BV3N_CONTROLLER_APP;
 
     // Not started: the owner reads the settings file, then calls start() when enabled.
     explicit ControllerBridge (FerrowCompressorProcessor& owner);
@@ -54,7 +70,26 @@ public:
     // Message thread. Tells the controller that the editor opened, closed or was used;
     // nothing while not connected.
     void sendFocus (const juce::String& reason);
-    int lastInteractMs = 0; // editor's mouse relay only, message thread
+
+    // Message thread. Runs one command from the controller.
+    void handleCommand (const juce::var& command);
+
+    // Bridge thread. Hands a command to the message thread; dropped when too many wait.
+    void postCommand (const juce::var& command);
+
+    // Runs the job on the message thread only if the token is still true by then.
+    static void callWhileAlive (std::shared_ptr<std::atomic<bool>> token, std::function<void()> job);
+
+    // Bridge thread. Connects, checks the peer and reads the welcome; true when a
+    // session may start. Bytes read after the welcome's line go to remainder.
+    bool connectAndHandshake (juce::StreamingSocket& socket, std::string& remainder);
+
+    // Bridge thread. Frames the remainder, then writes queued lines, reads commands and
+    // answers pings until the connection ends or the thread is asked to exit.
+    void sessionLoop (juce::StreamingSocket& socket, const std::string& remainder);
+
+    // Bridge thread. Sends the line and a line feed; false when the session must end.
+    bool writeLine (juce::StreamingSocket& socket, const juce::String& line);
 
     std::atomic<bool> structureDirty { false };
     std::vector<int> structuralParams;
@@ -62,6 +97,7 @@ public:
     bool enabled = true;
     int port = defaultPort;
     std::atomic<bool> connected { false };
+    std::atomic<bool> metersOn { false };
     std::atomic<bool> editorOpen { false };
     std::atomic<bool> stateResendPending { false };
     std::atomic<bool> chainResendPending { false };
@@ -69,10 +105,12 @@ public:
     std::vector<int> mixerParams;
     std::unique_ptr<std::atomic<bool>[]> paramDirty;
     std::atomic<bool> paramsDirty { false };
+    std::atomic<int> lastChangeFromBridge { 0 };
     int paramCount = 0;
 
     juce::CriticalSection queueLock; // recursive, priority inheritance; never held with identityLock
     std::deque<juce::String> outQueue;
+    size_t outQueueBytes = 0; // UTF-8 bytes of outQueue's lines; under queueLock
 
     juce::CriticalSection identityLock; // guards the identity and track members below
     juce::String instanceId;
@@ -81,6 +119,13 @@ public:
     juce::String trackName;
     juce::uint32 trackColour = 0;
     bool trackKnown = false;
+
+    // What the last chain and panel messages showed; -1 when no session shows anything.
+    std::atomic<int> lastFocusedSlot { -1 };
+    std::atomic<int> lastCircuit { -1 };
+    std::atomic<int> lastChainSize { -1 };
+
+    int lastInteractMs = 0; // message thread
 
     struct OpenGesture
     {
@@ -93,9 +138,22 @@ public:
     // False once stop() has run; jobs for the message thread carry a copy.
     std::shared_ptr<std::atomic<bool>> aliveToken;
 
+    // Commands posted to the message thread that have not run yet.
+    std::shared_ptr<std::atomic<int>> pendingCommands;
+
+    // Owner of the socket at the other end of a connected handle. Nobody else's
+    // controller is trusted with the state; tests replace the lookup.
+    std::function<std::optional<uid_t> (int socketHandle)> peerOwner;
+
+    BridgeLog diagnostics; // bridge thread
+
 private:
     juce::AudioProcessor& audioProcessor() const;
     void endAllGestures();
+    bool peerIsThisUser (juce::StreamingSocket& socket);
+    bool readWelcome (juce::StreamingSocket& socket, std::string& remainder);
+    void takeLines (const std::vector<juce::String>& lines);
+    void endSession();
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ControllerBridge)
 };

@@ -93,6 +93,8 @@ void computeHomeFolder (FolderState& state)
     state.homeKnown = true;
 }
 
+} // namespace
+
 // Stops before the parser could recurse past maxJsonNesting levels. The parser
 // accepts both quote characters, so both delimit strings here.
 bool nestingWithinLimit (const juce::String& text)
@@ -134,6 +136,8 @@ bool nestingWithinLimit (const juce::String& text)
     return true;
 }
 
+namespace
+{
 // A conversion of the raw number first would overflow for large values.
 int clampedPort (const juce::var& value)
 {

@@ -33,6 +33,10 @@ constexpr juce::int64 maxJsonFileBytes = 1024 * 1024;
 constexpr int maxJsonNesting = 32;
 juce::var readJsonFile (const juce::File& file);
 
+// True when no bracket opens past maxJsonNesting levels; strings in either quote
+// character are skipped, as the parser reads both.
+bool nestingWithinLimit (const juce::String& text);
+
 struct BridgeSettings
 {
     bool enabled = true;

@@ -1,7 +1,9 @@
 #include "bridge/ControllerBridge.h"
 #include "processor/FerrowCompressorProcessor.h"
 #include "processor/UserFolders.h"
+#include "support/FakeController.h"
 #include "support/TestEnvironment.h"
+#include "MessagePump.h"
 
 #include <gtest/gtest.h>
 
@@ -14,8 +16,24 @@ namespace
 class ControllerBridgeTest : public ::testing::Test
 {
 protected:
-    static void SetUpTestSuite() { processor = std::make_unique<FerrowCompressorProcessor>(); }
-    static void TearDownTestSuite() { processor.reset(); }
+    static void SetUpTestSuite()
+    {
+        processor = std::make_unique<FerrowCompressorProcessor>();
+        closedPort = std::make_unique<bv3ntest::ClosedLoopbackPort>();
+    }
+
+    static void TearDownTestSuite()
+    {
+        processor.reset();
+        closedPort.reset();
+    }
+
+    // Started bridges try a port where connecting is refused, never a real controller's.
+    static void startRefused (ControllerBridge& bridge)
+    {
+        bridge.port = closedPort->port();
+        bridge.start();
+    }
 
     static juce::AudioProcessorParameter* parameter (const juce::String& id)
     {
@@ -44,6 +62,7 @@ protected:
     }
 
     static inline std::unique_ptr<FerrowCompressorProcessor> processor;
+    static inline std::unique_ptr<bv3ntest::ClosedLoopbackPort> closedPort;
 };
 
 bool isLowerHexId (const juce::String& id)
@@ -152,7 +171,7 @@ TEST_F (ControllerBridgeTest, StartedBridgeFollowsParametersUntilStopped)
     const auto original = threshold->getValue();
 
     ControllerBridge bridge (*processor);
-    bridge.start();
+    startRefused (bridge);
     EXPECT_TRUE (bridge.isThreadRunning());
     EXPECT_TRUE (bridge.isTimerRunning());
     EXPECT_EQ (bridge.getTimerInterval(), 33);
@@ -169,7 +188,7 @@ TEST_F (ControllerBridgeTest, StartedBridgeFollowsParametersUntilStopped)
 TEST_F (ControllerBridgeTest, StopEndsTheThreadPromptlyAndOnlyOnce)
 {
     ControllerBridge bridge (*processor);
-    bridge.start();
+    startRefused (bridge);
     ASSERT_TRUE (bridge.isThreadRunning());
 
     const auto started = juce::Time::getMillisecondCounterHiRes();
@@ -218,7 +237,7 @@ TEST_F (ControllerBridgeTest, StopEndsOpenGesturesInOpeningOrder)
 
     {
         ControllerBridge bridge (*processor);
-        bridge.start();
+        startRefused (bridge);
         bridge.touchGesture (first);
         bridge.touchGesture (second);
         bridge.touchGesture (first); // already open: no second begin
@@ -325,6 +344,55 @@ TEST_F (ControllerBridgeTest, SetLabelStoresItAndQueuesOneLine)
     const auto message = juce::JSON::parse (lines[0]);
     EXPECT_EQ (message["t"].toString(), "label");
     EXPECT_EQ (message["label"].toString(), label);
+}
+
+TEST_F (ControllerBridgeTest, JobsPostedBeforeStopAreDropped)
+{
+    ControllerBridge bridge (*processor);
+    std::vector<int> ran;
+
+    ControllerBridge::callWhileAlive (bridge.aliveToken, [&ran] { ran.push_back (1); });
+    bv3ntest::pumpMessages (100);
+
+    ControllerBridge::callWhileAlive (bridge.aliveToken, [&ran] { ran.push_back (2); });
+    bridge.postCommand (juce::JSON::parse ("{\"t\": \"state?\"}"));
+    EXPECT_EQ (bridge.pendingCommands->load(), 1);
+    bridge.stop();
+    bv3ntest::pumpMessages (100);
+
+    EXPECT_EQ (ran, std::vector<int> { 1 });
+    EXPECT_EQ (bridge.pendingCommands->load(), 0) << "a dropped job still leaves the count";
+}
+
+TEST_F (ControllerBridgeTest, FullQueueByBytesDropsTheOldestMeterLineElseTheOldestLine)
+{
+    ControllerBridge bridge (*processor);
+    const auto filler = juce::String::repeatedString ("x", (1 << 20) - 3);
+    const auto mebibyteLine = [&filler] (int n) {
+        return juce::String (n).paddedLeft ('0', 2) + filler; // 1 MiB with its line feed
+    };
+
+    bridge.enqueueLine (mebibyteLine (0));
+    bridge.enqueueLine (meterLineAsWritten());
+
+    for (int n = 1; n < 64; ++n)
+        bridge.enqueueLine (mebibyteLine (n));
+
+    // 64 MiB and the meter line do not fit: the meter line went, not the oldest line.
+    auto lines = queuedLines (bridge);
+    ASSERT_EQ (lines.size(), 64u);
+    EXPECT_TRUE (lines.front().startsWith ("00x"));
+    EXPECT_EQ (bridge.outQueueBytes, ControllerBridge::maxQueuedBytes);
+
+    bridge.enqueueLine ("small");
+    lines = queuedLines (bridge);
+    ASSERT_EQ (lines.size(), 64u);
+    EXPECT_TRUE (lines.front().startsWith ("01x"));
+    EXPECT_EQ (lines.back(), "small");
+
+    // A line that could never fit leaves the queue as it was.
+    bridge.enqueueLine (juce::String::repeatedString ("y", (int) ControllerBridge::maxQueuedBytes));
+    EXPECT_EQ (queuedLines (bridge).size(), 64u);
 }
 
 TEST_F (ControllerBridgeTest, ConfigurationFileSetsEnabledAndPort)

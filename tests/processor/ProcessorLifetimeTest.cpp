@@ -1,5 +1,7 @@
 #include "bridge/ControllerBridge.h"
 #include "processor/FerrowCompressorProcessor.h"
+#include "support/FakeController.h"
+#include "support/ScopedBridgeFile.h"
 #include "support/TestEnvironment.h"
 #include "update/UpdateChecker.h"
 
@@ -19,19 +21,6 @@ Layout makeLayout (juce::AudioChannelSet in, juce::AudioChannelSet out, juce::Au
     layout.outputBuses.add (out);
     return layout;
 }
-
-juce::File bridgeFile()
-{
-    return juce::File (juce::String (bv3ntest::TestEnvironment::home()))
-        .getChildFile ("Library/Application Support/Brevok/bridge.json");
-}
-
-// Writes bridge.json for the instances a test creates and puts the test default back.
-struct ScopedBridgeFile
-{
-    explicit ScopedBridgeFile (const juce::String& text) { bridgeFile().replaceWithText (text); }
-    ~ScopedBridgeFile() { bridgeFile().replaceWithText ("{\"enabled\": false}"); }
-};
 } // namespace
 
 TEST (ProcessorLifetime, BusLayouts)
@@ -178,10 +167,11 @@ TEST (ProcessorLifetime, DisabledBridgeRegistersNothingAndEnabledBridgeRuns)
         EXPECT_FALSE (processor.bridge->paramsDirty.load()) << "a disabled bridge listens to no parameter";
     }
 
-    ScopedBridgeFile enabled ("{\"enabled\": true, \"port\": 9100}");
+    const bv3ntest::ClosedLoopbackPort closed;
+    bv3ntest::ScopedBridgeFile enabled ("{\"enabled\": true, \"port\": " + juce::String (closed.port()) + "}");
     FerrowCompressorProcessor processor;
     EXPECT_TRUE (processor.bridge->enabled);
-    EXPECT_EQ (processor.bridge->port, 9100);
+    EXPECT_EQ (processor.bridge->port, closed.port());
     EXPECT_TRUE (processor.bridge->isThreadRunning());
     EXPECT_TRUE (processor.bridge->isTimerRunning());
 

@@ -4,8 +4,11 @@
 // whose picture the build does not ask for, fails the run so the two lists stay equal.
 #include "ArtPicture.h"
 
+#include <atomic>
 #include <iostream>
+#include <mutex>
 #include <set>
+#include <thread>
 
 std::vector<ArtPicture>& artPictures()
 {
@@ -68,20 +71,42 @@ int run (int argc, char** argv)
 
     std::set<juce::String> made;
     for (const auto& picture : artPictures())
-    {
         if (requested.count (picture.fileName) == 0 || ! made.insert (picture.fileName).second)
         {
             std::cerr << "bv3n_artgen: " << picture.fileName << " is not listed once in the build's picture list\n";
             return 1;
         }
 
-        const auto image = picture.paint (context);
-        if (! image.isValid() || ! writePicture (image, folder.getChildFile (picture.fileName)))
+    // Painters take turns (they share the typefaces); the pictures are encoded side by
+    // side, as encoding the large ones takes most of the run.
+    std::mutex paintTurn, report;
+    std::atomic<size_t> next { 0 };
+    std::atomic<bool> failed { false };
+    const auto work = [&]
+    {
+        for (size_t i = next++; i < artPictures().size(); i = next++)
         {
-            std::cerr << "bv3n_artgen: cannot write " << picture.fileName << "\n";
-            return 1;
+            const auto& picture = artPictures()[i];
+            juce::Image image;
+            {
+                const std::lock_guard<std::mutex> turn (paintTurn);
+                image = picture.paint (context);
+            }
+            if (! image.isValid() || ! writePicture (image, folder.getChildFile (picture.fileName)))
+            {
+                const std::lock_guard<std::mutex> lock (report);
+                std::cerr << "bv3n_artgen: cannot write " << picture.fileName << "\n";
+                failed = true;
+            }
         }
-    }
+    };
+    std::vector<std::thread> workers;
+    for (unsigned t = 0; t < juce::jlimit (1u, 8u, std::thread::hardware_concurrency()); ++t)
+        workers.emplace_back (work);
+    for (auto& worker : workers)
+        worker.join();
+    if (failed)
+        return 1;
 
     for (const auto& name : requested)
         if (made.count (name) == 0)

@@ -54,6 +54,13 @@ public:
 
     juce::String getValueText() const;
 
+    // The skin drawn for this knob: the palette's, unless a variant flag asks for another
+    // or the skin's picture cannot be decoded.
+    int resolveKnobSkin (const ModelPalette& look) const;
+
+    // Scale numbers: thousands as "k" (one decimal unless whole), else whole numbers.
+    static juce::String scaleNumberText (double value);
+
     // Closes the value editor, applying its text when asked to.
     void commitValueEdit (bool apply);
 
@@ -112,6 +119,28 @@ public:
     bool isShowingValue() const;
 
 private:
+    // Where the current paint draws: the dial centre, the dial side and the palette.
+    struct DialGeometry
+    {
+        float cx, cy, dialSide;
+        const ModelPalette& look;
+    };
+
+    void drawScaleTextLabels (juce::Graphics&, const DialGeometry&, const juce::Font&, bool includeEndNumbers, float radius) const;
+    float fitScaleLabelRadius (const juce::Font&, bool includeEndNumbers, float startRadius, float clearance) const;
+    void drawRadialLabel (juce::Graphics&, const DialGeometry&, const juce::String& text, float position,
+                          float textRadius, const juce::Font&) const;
+    void drawBV2AScale (juce::Graphics&, const DialGeometry&);
+    void drawBV670Scale (juce::Graphics&, const DialGeometry&);
+    void drawStandardScale (juce::Graphics&, const DialGeometry&, bool plainDigitalScale) const;
+    void drawGrips (juce::Graphics&, const DialGeometry&, float angleDegrees) const;
+    void rebuildLayers (int skin);
+
+    // What the cached layers were drawn for; a difference redraws them.
+    int layerSkin = -1;
+    float layerDiameter = 0.0f;
+    bool layerOmitMarks = false;
+
     void saveRangeOnce();
     void showValueForAWhile();
     void repaintLabelStrip();

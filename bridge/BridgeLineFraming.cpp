@@ -1,0 +1,48 @@
+#include "bridge/BridgeLineFraming.h"
+
+#include "processor/UserFolders.h"
+
+std::vector<juce::String> BridgeLineFramer::append (const char* data, size_t size, bool& overflowed)
+{
+    std::vector<juce::String> lines;
+    overflowed = false;
+
+    // Only the new bytes can hold a line feed the buffer did not have.
+    auto searchFrom = buffer.size();
+    buffer.append (data, size);
+
+    if (buffer.size() > maxBytes)
+    {
+        buffer.clear();
+        buffer.shrink_to_fit();
+        overflowed = true;
+        return lines;
+    }
+
+    size_t start = 0;
+
+    for (auto end = buffer.find ('\n', searchFrom); end != std::string::npos; end = buffer.find ('\n', start))
+    {
+        lines.push_back (receivedLineText (buffer.data() + start, end - start));
+        start = end + 1;
+    }
+
+    buffer.erase (0, start);
+    return lines;
+}
+
+juce::String receivedLineText (const char* data, size_t length)
+{
+    if (length == 0 || *data == 0 || ! juce::CharPointer_UTF8::isValidString (data, (int) length))
+        return {};
+
+    return juce::String::fromUTF8 (data, (int) length).trim();
+}
+
+juce::var parseJsonLine (const juce::String& text)
+{
+    if (! nestingWithinLimit (text))
+        return {};
+
+    return juce::JSON::parse (text);
+}
