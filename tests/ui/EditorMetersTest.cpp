@@ -245,3 +245,41 @@ TEST (EditorMetersWindow, RenderMeterViewsOfSeveralFaces)
         EXPECT_FALSE (bv3ntest::renderView (*live.win, name + "-expanded").isEmpty());
     }
 }
+
+TEST (EditorMetersWindow, EachTickFeedsTheStripChartAndHoldsTheRailPeak)
+{
+    ASSERT_TRUE (bv3ntest::haveDisplay()) << "no display: run the tests under xvfb-run";
+    LiveEditor live;
+    auto& ed = *live.ed;
+    auto& proc = live.harness.processor;
+    live.click (ed.expandButton); // rail levels are fed only while the rails show
+
+    // Strip chart: peaks since the last tick in dBFS (-60..3), reduction 0 or more.
+    const int at = ed.vuMeter.historyWriteIndex;
+    proc.inputPeakMax = 2.0f;
+    proc.outputPeakMax = 0.0f;
+    proc.grMax = -1.0f;
+    proc.outputMeterL = 1.0f;
+    proc.outputMeterR = 0.0f;
+    ed.feedMeterViews();
+    EXPECT_FLOAT_EQ (ed.vuMeter.historyInDb[at], 3.0f);
+    EXPECT_FLOAT_EQ (ed.vuMeter.historyOutDb[at], -60.0f);
+    EXPECT_FLOAT_EQ (ed.vuMeter.historyGrDb[at], 0.0f);
+    EXPECT_EQ (ed.vuMeter.historyWriteIndex, (at + 1) % VUMeter::historyLength);
+    EXPECT_EQ (proc.inputPeakMax.load(), 0.0f); // taken, not just read
+    EXPECT_FLOAT_EQ (ed.railMeter.levelLeftDb, 0.0f);
+    EXPECT_FLOAT_EQ (ed.railMeter.levelRightDb, -100.0f);
+    EXPECT_FLOAT_EQ (ed.historyPanel.thresholdDb, -30.0f);
+    EXPECT_TRUE (ed.vuMeter.curveTableValid);
+
+    // The peak holds for 60 ticks, then falls 0.4 dB a tick.
+    proc.outputMeterL = 0.1f;
+    for (int tick = 2; tick <= 60; ++tick)
+        ed.feedMeterViews();
+    EXPECT_FLOAT_EQ (ed.railMeter.levelPeakLeftDb, 0.0f);
+    ed.feedMeterViews();
+    EXPECT_FLOAT_EQ (ed.railMeter.levelPeakLeftDb, -0.4f);
+    ed.feedMeterViews();
+    EXPECT_FLOAT_EQ (ed.railMeter.levelPeakLeftDb, -0.8f);
+    EXPECT_FLOAT_EQ (ed.railMeter.levelLeftDb, -20.0f);
+}

@@ -32,8 +32,9 @@ void followPeak (float v, float& peak, int& hold)
         hold = 60;
         return;
     }
-    if (hold-- <= 1)
+    if (hold <= 1)
         peak = juce::jmax (-100.0f, peak - 0.4f);
+    hold = juce::jmax (0, hold - 1); // stays put once the peak falls
 }
 } // namespace
 
