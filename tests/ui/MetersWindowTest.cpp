@@ -24,6 +24,15 @@ struct Counted : Meter
     }
 };
 
+// Paints that arrive within the given time, counted from now.
+template <typename Meter>
+int paintsWithin (Counted<Meter>& meter, int milliseconds)
+{
+    meter.paints = 0;
+    bv3ntest::pumpMessages (milliseconds);
+    return meter.paints;
+}
+
 // Pixels inside area (in component units) whose brightness differs between two snapshots.
 int changedPixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area, float scale)
 {
@@ -147,33 +156,34 @@ TEST (MetersWindow, NeedleRepaintsOnlyForAVisibleChange)
     ASSERT_TRUE (bv3ntest::haveDisplay()) << "no display: run the tests under xvfb-run";
 
     Counted<VUMeter> meter;
+    meter.stopTimer(); // ticks by hand, so a busy machine cannot skip them
     float reading = 0.0f;
     meter.setSize (612, 214);
     bv3ntest::TestWindow window (meter);
     bv3ntest::pumpMessages (100);
 
+    auto tick = [&] (int ticks)
+    {
+        for (int i = 0; i < ticks; ++i)
+            meter.timerCallback();
+        return paintsWithin (meter, 400);
+    };
+
     meter.valueSource = [&] { return reading; };
-    meter.paints = 0;
     reading = 0.004f;
-    bv3ntest::pumpMessages (150);
-    EXPECT_EQ (meter.paints, 0);
+    EXPECT_EQ (tick (5), 0);
     EXPECT_FLOAT_EQ (meter.shownValue, 0.004f); // stored, just not drawn
 
     reading = -3.0f;
-    bv3ntest::pumpMessages (150);
-    EXPECT_GT (meter.paints, 0);
+    EXPECT_GT (tick (1), 0);
     EXPECT_FLOAT_EQ (meter.shownValue, -3.0f);
 
     meter.valueSource = nullptr; // the needle stays where it was
-    bv3ntest::pumpMessages (50);
-    meter.paints = 0;
-    bv3ntest::pumpMessages (150);
-    EXPECT_EQ (meter.paints, 0);
+    EXPECT_EQ (tick (5), 0);
     EXPECT_FLOAT_EQ (meter.shownValue, -3.0f);
 
     meter.curveMode = true; // the curve view's strip chart moves every tick
-    bv3ntest::pumpMessages (300);
-    EXPECT_GE (meter.paints, 1); // repaints coalesce on a busy machine: at least one
+    EXPECT_GT (tick (1), 0);
 }
 
 TEST (MetersWindow, RailRepaintsEveryTickOnlyWithASource)
@@ -183,18 +193,16 @@ TEST (MetersWindow, RailRepaintsEveryTickOnlyWithASource)
     Counted<GrRailMeter> rail;
     rail.setSize (88, 300);
     bv3ntest::TestWindow window (rail);
-    rail.startTimer (16);
     bv3ntest::pumpMessages (100);
 
-    rail.paints = 0;
-    bv3ntest::pumpMessages (150);
-    EXPECT_EQ (rail.paints, 0);
+    rail.timerCallback();
+    EXPECT_EQ (paintsWithin (rail, 400), 0);
 
     rail.valueSource = [] (float& a, float&, float&, float&) { a = 4.0f; };
-    bv3ntest::pumpMessages (100);
-    rail.paints = 0;
-    bv3ntest::pumpMessages (300);
-    EXPECT_GE (rail.paints, 1); // no change test: the same values repaint while visible
+    rail.timerCallback();
+    paintsWithin (rail, 400);
+    rail.timerCallback(); // the same values again: no change test
+    EXPECT_GT (paintsWithin (rail, 400), 0);
     EXPECT_EQ (rail.grA, 4.0f);
 }
 
