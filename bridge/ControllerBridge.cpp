@@ -660,18 +660,6 @@ void ControllerBridge::sendJson (const juce::var& message)
     enqueueLine (juce::JSON::toString (message, true));
 }
 
-void ControllerBridge::sendFocus (const juce::String& reason)
-{
-    if (! connected.load())
-        return;
-
-    auto message = std::make_unique<juce::DynamicObject>();
-    message->setProperty ("t", "focus");
-    message->setProperty ("editorOpen", editorOpen.load());
-    message->setProperty ("reason", reason);
-    sendJson (juce::var (message.release()));
-}
-
 void ControllerBridge::enqueueLine (const juce::String& line)
 {
     const auto bytes = line.getNumBytesAsUTF8() + 1;

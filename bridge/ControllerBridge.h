@@ -79,10 +79,6 @@ public:
     // Message thread. Opens a gesture on the controller's behalf, or refreshes its touch time.
     void touchGesture (juce::AudioProcessorParameter* parameter);
 
-    // Message thread. Tells the controller that the editor opened, closed or was used;
-    // nothing while not connected.
-    void sendFocus (const juce::String& reason);
-
     // Message thread. Runs one command from the controller.
     void handleCommand (const juce::var& command);
 

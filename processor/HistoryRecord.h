@@ -1,7 +1,7 @@
 #pragma once
 
 // One millisecond of the gain-reduction history: the peaks in and out, and the
-// reduction in dB (0 or below).
+// reduction in dB (positive, 0 for none).
 struct HistoryRecord
 {
     float inputPeak = 0.0f;

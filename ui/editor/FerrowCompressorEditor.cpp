@@ -297,6 +297,7 @@ void FerrowCompressorEditor::buildControls()
     plateView.addChildComponent (historyPanel);
     railMeter.setComponentID ("railMeter");
     plateView.addChildComponent (railMeter);
+    installMeterViews();
 
     struct KnobSetup
     {
@@ -702,8 +703,12 @@ void FerrowCompressorEditor::applyCircuitTheme()
         knob->repaint();
     }
 
+    vuMeter.palette = palette;
+    vuMeter.caption = modelIndex == 4 ? juce::String ("BV-76 BLUE") : juce::String (modelDisplayNames[shown]);
     vuMeter.repaint();
+    historyPanel.palette = palette;
     historyPanel.repaint();
+    railMeter.palette = palette;
     railMeter.repaint();
 
     for (auto* selector : { stereoModeSelector.get(), audioModeSelector.get(), stereoLinkSelector.get() })
@@ -733,6 +738,8 @@ void FerrowCompressorEditor::timerCallback()
         resizeSettleTime = 0;
         plateView.repaint();
     }
+
+    feedMeterViews();
 }
 
 void FerrowCompressorEditor::setKnobDiameter (LabeledKnob& knob, float diameter)

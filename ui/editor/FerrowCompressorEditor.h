@@ -11,10 +11,13 @@
 #include "ui/editor/WrenchButton.h"
 #include "presets/PresetLibrary.h"
 #include "ui/toolkit/BrevokLookAndFeel.h"
+#include "ui/toolkit/GrRailMeter.h"
+#include "ui/toolkit/HistoryPanel.h"
 #include "ui/toolkit/LabeledKnob.h"
 #include "ui/toolkit/ScrewTrim.h"
 #include "ui/toolkit/StepSelector.h"
 #include "ui/toolkit/SystemMenuLookAndFeel.h"
+#include "ui/toolkit/VUMeter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -192,8 +195,8 @@ public:
     juce::TextButton expandButton { "EXPAND" };
     bool showNeedle = true;
     bool historyExpanded = false;
-    juce::Component historyPanel; // painted by the history graph
-    juce::Component vuMeter;      // painted by the needle meter
+    HistoryPanel historyPanel;
+    VUMeter vuMeter;
     PresetLibrary presetLibrary { processorRef };
     std::unique_ptr<brevok::PresetBrowser> presetBrowser;
 
@@ -217,7 +220,7 @@ public:
     bool grZoneEnabled = true;
     bool helpEnabled = true;
     int shownAllButtonsIn = -1;
-    juce::Component railMeter; // painted by the rail meter
+    GrRailMeter railMeter;
 
     LabeledKnob thresholdKnob { "THRESHOLD", " dB" };
     LabeledKnob ratioKnob { "RATIO", ":1" };
@@ -281,6 +284,16 @@ public:
     int modelIndex = 0;
     int shownAudioMode = -1;
     int shownStereoMode = -1;
+
+    // Meter views (EditorMeters.cpp): value sources and view tabs, and the meters' share
+    // of each editor tick.
+    void installMeterViews();
+    void showMeterView();
+    void showGraphView();
+    void applyExpandedView();
+    void applySidechainPanel();
+    void applySidechainVisibility();
+    void feedMeterViews();
 
 private:
     void buildControls();
