@@ -75,3 +75,14 @@ TEST (UiFont, SystemFontFallsBackToTheDefaultFamily)
     if (! installed.isEmpty())
         EXPECT_EQ (makeSystemFont (installed[0], 12.6f, juce::Font::plain).getTypefaceName(), installed[0]);
 }
+
+TEST (UiFont, DefaultFamilyResolvesToTheEmbeddedFaceOfItsWeight)
+{
+    installUiDefaultTypeface();
+
+    // Fonts are cached by name and style, so fresh sizes make fresh look-ups.
+    EXPECT_EQ (makeSystemFont ({}, 13.1f, juce::Font::plain).getTypefacePtr(), uiRegularTypeface());
+    EXPECT_EQ (makeSystemFont ({}, 13.2f, juce::Font::bold).getTypefacePtr(), uiBoldTypeface());
+    EXPECT_GT (litPixels (makeSystemFont ({}, 14.0f, juce::Font::bold), "HARD"),
+               litPixels (makeSystemFont ({}, 14.0f, juce::Font::plain), "HARD"));
+}

@@ -44,7 +44,27 @@ juce::Font makeSystemFont (const juce::String& familyName, float height, int sty
     return juce::Font (family, height, styleFlags);
 }
 
+namespace
+{
+// Every font of the default sans-serif family resolves through the default look-and-feel,
+// whichever look-and-feel draws it; this one gives bold requests the bold face.
+struct UiDefaultLookAndFeel final : juce::LookAndFeel_V4
+{
+    juce::Typeface::Ptr getTypefaceForFont (const juce::Font& font) override
+    {
+        if (font.getTypefaceName() == juce::Font::getDefaultSansSerifFontName())
+            return font.isBold() ? uiBoldTypeface() : uiRegularTypeface();
+
+        return LookAndFeel_V4::getTypefaceForFont (font);
+    }
+};
+} // namespace
+
 void installUiDefaultTypeface()
 {
-    juce::LookAndFeel::getDefaultLookAndFeel().setDefaultSansSerifTypeface (uiRegularTypeface());
+    // Kept for the life of the process: components may still resolve fonts during shutdown.
+    static auto* const lookAndFeel = new UiDefaultLookAndFeel();
+
+    if (&juce::LookAndFeel::getDefaultLookAndFeel() != lookAndFeel)
+        juce::LookAndFeel::setDefaultLookAndFeel (lookAndFeel);
 }
