@@ -71,6 +71,8 @@ void PresetLibrary::addUserPresets()
     if (! folder.isDirectory())
         return;
 
+    juce::StringArray unreadable;
+
     for (const auto& item : juce::RangedDirectoryIterator (folder, false, "*.json", juce::File::findFiles))
     {
         const auto file = item.getFile();
@@ -83,7 +85,11 @@ void PresetLibrary::addUserPresets()
         const auto parsed = readJsonFile (file);
         auto* object = parsed.getDynamicObject();
         if (object == nullptr || ! parsed.isObject())
+        {
+            if (! reportedUnreadable.contains (fileName))
+                unreadable.add (fileName);
             continue;
+        }
 
         auto property = [object] (const char* key, const juce::var& fallback)
         {
@@ -101,6 +107,17 @@ void PresetLibrary::addUserPresets()
         entry.grLo = (float) (double) property ("grLo", 0.0);
         entry.grHi = (float) (double) property ("grHi", 0.0);
         entries.add (std::move (entry));
+    }
+
+    if (! unreadable.isEmpty())
+    {
+        unreadable.sort (true);
+        reportedUnreadable.addArray (unreadable);
+
+        if (onError != nullptr)
+            onError ("Presets not listed",
+                     "These files in " + folder.getFullPathName() + " could not be read as presets:\n"
+                         + unreadable.joinIntoString ("\n"));
     }
 }
 

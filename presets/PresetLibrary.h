@@ -76,6 +76,9 @@ public:
 
 private:
     void addUserPresets();
+
+    // Files already reported as unreadable, so a rescan does not repeat the alert.
+    juce::StringArray reportedUnreadable;
     bool applyUserPreset (const PresetEntry& entry);
     void applyChain (int row);
     void applyFactoryPreset (int row);

@@ -104,6 +104,14 @@ TEST_F (PresetLibraryTest, OnlyUsablePresetFilesAreListed)
     EXPECT_EQ (full.grHi, 4.5f);
 
     EXPECT_TRUE (sortedByName (*library));
+
+    // The unreadable ones are named once, not on every rescan.
+    ASSERT_EQ (alerts.size(), 1);
+    for (const auto* name : { "array.json", "garbled.json", "big.json" })
+        EXPECT_TRUE (alerts[0].contains (name)) << name;
+    EXPECT_FALSE (alerts[0].contains ("Favorites.json"));
+    library->rescan();
+    EXPECT_EQ (alerts.size(), 1);
 }
 
 TEST_F (PresetLibraryTest, FiltersCombineAndSearchIgnoresCase)
