@@ -50,12 +50,9 @@ struct CheckerState
 
 void expand (FerrowCompressorEditor& ed, bool expanded)
 {
-    ed.historyExpanded = expanded;
-    ed.expandButton.setToggleState (expanded, juce::dontSendNotification);
-    ed.historyPanel.setVisible (expanded);
-    ed.vuMeter.setVisible (! expanded);
-    ed.resized();
-    ed.layoutHeader();
+    // Through the EXPAND tab's own handler, which lays the header out again.
+    ed.expandButton.setToggleState (expanded, juce::sendNotificationSync);
+    ASSERT_EQ (ed.historyExpanded, expanded);
 }
 
 int firstEntryWithZone (const PresetLibrary& library)
@@ -185,6 +182,9 @@ TEST (EditorHeaderWindow, PresetNameMemoryKeysAndTargetZone)
     EXPECT_TRUE (zone.show);
     EXPECT_EQ (zone.low, entry.grLo);
     EXPECT_EQ (zone.high, entry.grHi);
+    EXPECT_TRUE (ed.vuMeter.showZone);
+    EXPECT_EQ (ed.vuMeter.zoneLow, entry.grLo);
+    EXPECT_EQ (ed.vuMeter.zoneHigh, entry.grHi);
 
     // The zone switched off in the settings, then an index past the entries.
     ed.grZoneEnabled = false;
@@ -194,6 +194,7 @@ TEST (EditorHeaderWindow, PresetNameMemoryKeysAndTargetZone)
     ed.refreshPresetDisplay();
     EXPECT_EQ (ed.presetNameButton.getButtonText(), "Default");
     EXPECT_FALSE (ed.targetZone().show);
+    EXPECT_FALSE (ed.vuMeter.showZone);
 }
 
 TEST (EditorHeaderWindow, RendersEveryModelOnItsPlateCollapsedAndExpanded)

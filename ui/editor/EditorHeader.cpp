@@ -81,8 +81,15 @@ void FerrowCompressorEditor::refreshPresetDisplay()
     abButtonA.setToggleState (! processorRef.memoryBActive, juce::dontSendNotification);
     abButtonB.setToggleState (processorRef.memoryBActive, juce::dontSendNotification);
 
-    // The needle meter paints the zone of targetZone().
+    const auto zone = targetZone();
+    vuMeter.zoneLow = zone.low;
+    vuMeter.zoneHigh = zone.high;
+    vuMeter.showZone = zone.show;
     vuMeter.repaint();
+
+    if (presetBrowser != nullptr)
+        presetBrowser->layoutPresetList();
+
     plateView.repaint();
 }
 

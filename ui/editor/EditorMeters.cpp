@@ -102,6 +102,7 @@ void FerrowCompressorEditor::showGraphView()
 void FerrowCompressorEditor::applyExpandedView()
 {
     historyExpanded = expandButton.getToggleState();
+    layoutHeader();
 
     historyPanel.expanded = historyExpanded;
     historyPanel.setVisible (historyExpanded);
