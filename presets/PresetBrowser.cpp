@@ -240,19 +240,17 @@ void PresetBrowser::boxButton (int b)
         {
             deleteArmed = true;
             repaint();
-            juce::Component::SafePointer<PresetBrowser> self (this);
-            juce::Timer::callAfterDelay (3000, [self]
-                                         {
-                                             if (self != nullptr && self->deleteArmed)
-                                             {
-                                                 self->deleteArmed = false;
-                                                 self->repaint();
-                                             }
-                                         });
+            deleteDisarm.onFire = [this]
+            {
+                deleteArmed = false;
+                repaint();
+            };
+            deleteDisarm.startTimer (3000);
         }
         else
         {
             deleteArmed = false;
+            deleteDisarm.stopTimer();
             library.deleteUserPreset (library.current);
             keyboardRow = -1;
             layoutPresetList();

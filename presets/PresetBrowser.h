@@ -88,6 +88,18 @@ public:
     bool clearHovered = false;
     bool starHovered = false;
     bool deleteArmed = false;
+
+    // Disarms DELETE after its 3 s; owned, so it ends with the browser.
+    struct DisarmTimer final : juce::Timer
+    {
+        std::function<void()> onFire;
+        void timerCallback() override
+        {
+            stopTimer();
+            onFire();
+        }
+    };
+    DisarmTimer deleteDisarm;
     int renamingIndex = -1;
     PresetLibrary& library;
     juce::TextEditor searchBox;
