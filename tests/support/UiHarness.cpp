@@ -2,6 +2,7 @@
 
 #include "processor/FerrowCompressorProcessor.h"
 #include "support/TestEnvironment.h"
+#include "ui/editor/FerrowCompressorEditor.h"
 
 #include <chrono>
 #include <thread>
@@ -143,18 +144,21 @@ bool TestWindow::saveSnapshot (const juce::File& file, float scale) const
     return image.isValid() && out.openedOk() && png.writeImageToStream (image, out);
 }
 
-EditorHarness::EditorHarness()
-    : proc (std::make_unique<FerrowCompressorProcessor>()),
-      ed (proc->createEditorIfNeeded()), // as the plug-in wrappers do: createEditor(), then made active
-      win (std::make_unique<TestWindow> (*ed))
+OpenEditor::OpenEditor (std::function<void (FerrowCompressorProcessor&)> before)
+    : proc (std::make_unique<FerrowCompressorProcessor>())
 {
+    if (before)
+        before (*proc);
+    // as the plug-in wrappers do: createEditor(), then made active
+    ed = dynamic_cast<FerrowCompressorEditor*> (proc->createEditorIfNeeded());
+    win = std::make_unique<TestWindow> (*ed);
 }
 
-EditorHarness::~EditorHarness()
+OpenEditor::~OpenEditor()
 {
     win.reset();
-    proc->editorBeingDeleted (ed.get());
-    ed.reset();
+    proc->editorBeingDeleted (ed);
+    delete ed;
     proc.reset();
 }
 

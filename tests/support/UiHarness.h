@@ -3,9 +3,11 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 
 class FerrowCompressorProcessor;
+class FerrowCompressorEditor;
 
 namespace bv3ntest
 {
@@ -62,20 +64,18 @@ private:
     juce::int64 eventTime = 0;
 };
 
-// The processor, its editor from createEditor() and the editor's window.
-class EditorHarness
+// The processor, its editor from createEditor() and the editor's window. `before` runs on the
+// processor ahead of the editor's construction (a stored scale, a circuit, a chain).
+struct OpenEditor
 {
-public:
-    EditorHarness();
-    ~EditorHarness();
+    explicit OpenEditor (std::function<void (FerrowCompressorProcessor&)> before = {});
+    ~OpenEditor();
 
-    FerrowCompressorProcessor& processor() const { return *proc; }
-    juce::AudioProcessorEditor& editor() const { return *ed; }
-    TestWindow& window() const { return *win; }
+    OpenEditor (const OpenEditor&) = delete;
+    OpenEditor& operator= (const OpenEditor&) = delete;
 
-private:
     std::unique_ptr<FerrowCompressorProcessor> proc;
-    std::unique_ptr<juce::AudioProcessorEditor> ed;
+    FerrowCompressorEditor* ed = nullptr;
     std::unique_ptr<TestWindow> win;
 };
 

@@ -47,22 +47,12 @@ void setChain (FerrowCompressorProcessor& p, int size, std::vector<int> lanes = 
     }
 }
 
-struct ChainEditor
+struct ChainEditor : bv3ntest::OpenEditor
 {
     explicit ChainEditor (std::function<void (FerrowCompressorProcessor&)> before = {})
+        : OpenEditor (std::move (before))
     {
-        if (before)
-            before (*proc);
-        ed = dynamic_cast<FerrowCompressorEditor*> (proc->createEditorIfNeeded());
-        win = std::make_unique<bv3ntest::TestWindow> (*ed);
         ed->refreshChainStrip();
-    }
-
-    ~ChainEditor()
-    {
-        win.reset();
-        proc->editorBeingDeleted (ed);
-        delete ed;
     }
 
     juce::Component& find (const juce::String& id)
@@ -79,10 +69,6 @@ struct ChainEditor
     }
 
     size_t undoDepth() const { return proc->undoStack.size(); }
-
-    std::unique_ptr<FerrowCompressorProcessor> proc = std::make_unique<FerrowCompressorProcessor>();
-    FerrowCompressorEditor* ed = nullptr;
-    std::unique_ptr<bv3ntest::TestWindow> win;
 };
 
 #define SKIP_WITHOUT_DISPLAY() \

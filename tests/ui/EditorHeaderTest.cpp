@@ -10,28 +10,18 @@
 
 namespace
 {
-struct OpenEditor
+using bv3ntest::OpenEditor;
+
+// Opens at scale 1 with slot 1 on the given circuit.
+std::function<void (FerrowCompressorProcessor&)> atCircuit (int circuit)
 {
-    explicit OpenEditor (int circuit = 3)
+    return [circuit] (FerrowCompressorProcessor& p)
     {
-        proc->editorScale = 1.0f;
-        auto* type = proc->parameters.getParameter (makeSlotParamId ("circuitType", 0));
+        p.editorScale = 1.0f;
+        auto* type = p.parameters.getParameter (makeSlotParamId ("circuitType", 0));
         type->setValueNotifyingHost (type->convertTo0to1 ((float) circuit));
-        ed = dynamic_cast<FerrowCompressorEditor*> (proc->createEditorIfNeeded());
-        win = std::make_unique<bv3ntest::TestWindow> (*ed);
-    }
-
-    ~OpenEditor()
-    {
-        win.reset();
-        proc->editorBeingDeleted (ed);
-        delete ed;
-    }
-
-    std::unique_ptr<FerrowCompressorProcessor> proc = std::make_unique<FerrowCompressorProcessor>();
-    FerrowCompressorEditor* ed = nullptr;
-    std::unique_ptr<bv3ntest::TestWindow> win;
-};
+    };
+}
 
 // The checker is shared by the process: tests leave it idle.
 struct CheckerState
@@ -74,7 +64,7 @@ bool near (juce::Colour c, juce::uint32 argb, int tolerance)
 TEST (EditorHeaderWindow, PresetGroupCentresCollapsedAndSitsByBypassExpanded)
 {
     ASSERT_TRUE (bv3ntest::haveDisplay());
-    OpenEditor open;
+    OpenEditor open (atCircuit (3));
     auto& ed = *open.ed;
 
     struct Case
@@ -101,7 +91,7 @@ TEST (EditorHeaderWindow, PresetGroupCentresCollapsedAndSitsByBypassExpanded)
 TEST (EditorHeaderWindow, UpdateChipShowsTheCheckerState)
 {
     ASSERT_TRUE (bv3ntest::haveDisplay());
-    OpenEditor open;
+    OpenEditor open (atCircuit (3));
     auto& ed = *open.ed;
     ASSERT_NE (ed.updateChecker, nullptr);
     CheckerState restore (*ed.updateChecker);
@@ -161,7 +151,7 @@ TEST (EditorHeaderWindow, UpdateChipShowsTheCheckerState)
 TEST (EditorHeaderWindow, PresetNameMemoryKeysAndTargetZone)
 {
     ASSERT_TRUE (bv3ntest::haveDisplay());
-    OpenEditor open;
+    OpenEditor open (atCircuit (3));
     auto& ed = *open.ed;
 
     EXPECT_EQ (ed.presetNameButton.getButtonText(), "Default");
@@ -202,7 +192,7 @@ TEST (EditorHeaderWindow, RendersEveryModelOnItsPlateCollapsedAndExpanded)
     ASSERT_TRUE (bv3ntest::haveDisplay());
     for (int circuit = 0; circuit < 9; ++circuit)
     {
-        OpenEditor open (circuit);
+        OpenEditor open (atCircuit (circuit));
         auto& ed = *open.ed;
         ASSERT_EQ (ed.palette, &getModelPalette (circuit));
         EXPECT_EQ (ed.presetNameButton.getButtonText(), "Default");
@@ -247,12 +237,12 @@ TEST (EditorHeaderWindow, RendersEveryModelOnItsPlateCollapsedAndExpanded)
 TEST (EditorHeaderWindow, TwoEditorsShareOneDecodedPlate)
 {
     ASSERT_TRUE (bv3ntest::haveDisplay());
-    OpenEditor first (4), second (4);
+    OpenEditor first (atCircuit (4)), second (atCircuit (4));
     const auto& plate = first.ed->getFaceplateImage();
     ASSERT_TRUE (plate.isValid());
     EXPECT_EQ (plate.getPixelData(), second.ed->getFaceplateImage().getPixelData());
 
     // BV-76 and BV-76B share a knob skin but not a plate.
-    OpenEditor other (3);
+    OpenEditor other (atCircuit (3));
     EXPECT_NE (plate.getPixelData(), other.ed->getFaceplateImage().getPixelData());
 }

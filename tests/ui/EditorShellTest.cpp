@@ -14,6 +14,8 @@
 
 namespace
 {
+using bv3ntest::OpenEditor;
+
 void setPlain (FerrowCompressorProcessor& p, const juce::String& id, float plain)
 {
     auto* parameter = p.parameters.getParameter (id);
@@ -27,28 +29,6 @@ float plainValue (FerrowCompressorProcessor& p, const juce::String& id)
 }
 
 // A processor set up before its editor opens, the editor and its window.
-struct OpenEditor
-{
-    explicit OpenEditor (std::function<void (FerrowCompressorProcessor&)> before = {})
-    {
-        if (before)
-            before (*proc);
-        ed = dynamic_cast<FerrowCompressorEditor*> (proc->createEditorIfNeeded());
-        win = std::make_unique<bv3ntest::TestWindow> (*ed);
-    }
-
-    ~OpenEditor()
-    {
-        win.reset();
-        proc->editorBeingDeleted (ed);
-        delete ed;
-    }
-
-    std::unique_ptr<FerrowCompressorProcessor> proc = std::make_unique<FerrowCompressorProcessor>();
-    FerrowCompressorEditor* ed = nullptr;
-    std::unique_ptr<bv3ntest::TestWindow> win;
-};
-
 // Counts the change gestures a parameter reports.
 struct GestureCounter : juce::AudioProcessorParameter::Listener
 {

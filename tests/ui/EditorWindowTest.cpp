@@ -1,6 +1,7 @@
 // The editor from createEditor() in a real window on the desktop (under Xvfb in CI).
 #include "processor/FerrowCompressorProcessor.h"
 #include "support/UiHarness.h"
+#include "ui/editor/FerrowCompressorEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -23,13 +24,13 @@ TEST (EditorWindow, OpensOnTheDesktopAndRendersAtEachScale)
 {
     ASSERT_TRUE (bv3ntest::haveDisplay()) << "no display: run the tests under xvfb-run";
 
-    bv3ntest::EditorHarness harness;
-    auto& editor = harness.editor();
+    bv3ntest::OpenEditor harness;
+    juce::AudioProcessorEditor& editor = *harness.ed;
     ASSERT_NE (editor.getPeer(), nullptr);
     EXPECT_TRUE (editor.isShowing());
-    EXPECT_EQ (harness.processor().getActiveEditor(), &editor);
+    EXPECT_EQ (harness.proc->getActiveEditor(), &editor);
 
-    const auto files = bv3ntest::renderView (harness.window(), "editor");
+    const auto files = bv3ntest::renderView (*harness.win, "editor");
     ASSERT_EQ (files.size(), 3);
     const float scales[] = { 1.0f, 1.5f, 2.0f };
     for (int i = 0; i < files.size(); ++i)

@@ -33,6 +33,13 @@ int paintsWithin (Counted<Meter>& meter, int milliseconds)
     return meter.paints;
 }
 
+// Waits out the window's first exposures, which a loaded X server can deliver late.
+template <typename Meter>
+void settle (Counted<Meter>& meter)
+{
+    for (int i = 0; i < 20 && paintsWithin (meter, 200) > 0; ++i) {}
+}
+
 // Pixels inside area (in component units) whose brightness differs between two snapshots.
 int changedPixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area, float scale)
 {
@@ -160,7 +167,7 @@ TEST (MetersWindow, NeedleRepaintsOnlyForAVisibleChange)
     float reading = 0.0f;
     meter.setSize (612, 214);
     bv3ntest::TestWindow window (meter);
-    bv3ntest::pumpMessages (100);
+    settle (meter);
 
     auto tick = [&] (int ticks)
     {
@@ -193,7 +200,7 @@ TEST (MetersWindow, RailRepaintsEveryTickOnlyWithASource)
     Counted<GrRailMeter> rail;
     rail.setSize (88, 300);
     bv3ntest::TestWindow window (rail);
-    bv3ntest::pumpMessages (100);
+    settle (rail);
 
     rail.timerCallback();
     EXPECT_EQ (paintsWithin (rail, 400), 0);

@@ -10,8 +10,8 @@ TEST (SavePresetDialogWindow, SaveWritesThePresetAndCancelWritesNothing)
     ASSERT_TRUE (bv3ntest::haveDisplay()) << "no display: run the tests under xvfb-run";
     presetsFolder().deleteRecursively();
 
-    bv3ntest::EditorHarness harness;
-    auto* editor = dynamic_cast<FerrowCompressorEditor*> (&harness.editor());
+    bv3ntest::OpenEditor harness;
+    auto* editor = harness.ed;
     ASSERT_NE (editor, nullptr);
     juce::StringArray alerts;
     editor->presetLibrary.onError = [&alerts] (const juce::String& title, const juce::String&) { alerts.add (title); };
@@ -60,8 +60,8 @@ TEST (SavePresetDialogWindow, PresetNameButtonOpensTheBrowserBesideTheEditor)
     ASSERT_TRUE (bv3ntest::haveDisplay()) << "no display: run the tests under xvfb-run";
     presetsFolder().deleteRecursively();
 
-    bv3ntest::EditorHarness harness;
-    auto* editor = dynamic_cast<FerrowCompressorEditor*> (&harness.editor());
+    bv3ntest::OpenEditor harness;
+    auto* editor = harness.ed;
     ASSERT_NE (editor, nullptr);
 
     editor->presetNameButton.triggerClick();
