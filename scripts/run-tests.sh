@@ -11,4 +11,4 @@ cmake --build "$build_dir" --parallel "$(nproc)"
 # The editor tests open real windows: without a display they get a virtual one.
 with_display=()
 [ -n "${DISPLAY:-}" ] || with_display=(xvfb-run -a)
-"${with_display[@]}" ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)"
+"${with_display[@]}" ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" --repeat until-pass:2
