@@ -326,10 +326,11 @@ TEST (EditorShellWindow, ConstructionConfiguresTheChildren)
     EXPECT_EQ (ed.chainViewport.getViewedComponent(), &ed.chainContent);
     EXPECT_EQ (ed.getLookAndFeel().findColour (juce::PopupMenu::backgroundColourId), juce::Colour (0xff14120eu));
 
-    // Double-click returns the parameter defaults.
+    // Double-click returns the parameter defaults (the binding at the end of the
+    // construction gives them in the parameters' single precision).
     EXPECT_EQ (ed.thresholdKnob.slider.getDoubleClickReturnValue(), -30.0);
     EXPECT_EQ (ed.scLpfKnob.slider.getDoubleClickReturnValue(), 20000.0);
-    EXPECT_EQ (ed.dcThresholdBTrim.slider.getDoubleClickReturnValue(), 0.861);
+    EXPECT_FLOAT_EQ ((float) ed.dcThresholdBTrim.slider.getDoubleClickReturnValue(), 0.861f);
 }
 
 TEST (EditorShellWindow, ExpandedViewLinesTheKnobsUpInOneRow)

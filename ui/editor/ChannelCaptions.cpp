@@ -14,7 +14,8 @@ void FerrowCompressorEditor::updateStereoLabels()
     const bool enabled = makeupKnob.slider.isEnabled();
     makeupBKnob.slider.setEnabled (enabled);
     const float alpha = enabled ? 1.0f : 0.35f;
-    if (makeupBKnob.getAlpha() != alpha)
+    // The component keeps its alpha in eight bits.
+    if (std::abs (makeupBKnob.getAlpha() - alpha) > 0.5f / 255.0f)
     {
         makeupBKnob.setAlpha (alpha);
         makeupBKnob.repaint();
