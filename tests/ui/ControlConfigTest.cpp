@@ -299,8 +299,18 @@ TEST (ControlConfigWindow, RenderEveryModelPanel)
             EXPECT_FALSE (knob->tickLabels.isEmpty()) << model << " " << knob->getComponentID();
         }
 
+        ed.refreshChainStrip(); // the chip names the shown model, as after the next tick
         const juce::String name = juce::String ("model-") + FerrowCompressorEditor::modelDisplayNames[model];
         const auto files = bv3ntest::renderView (*open.win, name);
         EXPECT_EQ (files.size(), 3) << name;
     }
+
+    // The FET keys in one row under the expanded graph.
+    open.show (3);
+    auto& expand = open.find ("expandButton");
+    open.win->click (expand, expand.getLocalBounds().getCentre().toFloat());
+    ASSERT_TRUE (ed.ratioBlockCompact);
+    EXPECT_TRUE (ed.ratioBlock.isVisible());
+    EXPECT_TRUE (ed.ratioKeys[3].getToggleState()); // the default ratio 4
+    EXPECT_EQ (bv3ntest::renderView (*open.win, "model-BV-76-expanded").size(), 3);
 }
