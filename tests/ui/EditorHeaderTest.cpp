@@ -274,7 +274,7 @@ TEST (EditorHeaderWindow, UpdateChipClickActsOnTheStateAtClickTime)
     OpenEditor open (atCircuit (3));
     auto& ed = *open.ed;
     ASSERT_NE (ed.updateChecker, nullptr);
-    SharedCheckerScope scope (*ed.updateChecker);
+    SharedCheckerScope scope (open.proc->updateChecker);
     ASSERT_TRUE (scope.server.isRunning());
     auto& checker = scope.checker;
 
@@ -373,7 +373,7 @@ TEST (EditorHeaderWindow, QuietUserCheckResultHidesAfterFiveSecondsUnlessTheChec
     auto closing = std::make_unique<OpenEditor> (atCircuit (3));
     auto& ed = *open.ed;
     ASSERT_NE (ed.updateChecker, nullptr);
-    SharedCheckerScope scope (*ed.updateChecker);
+    SharedCheckerScope scope (open.proc->updateChecker);
 
     // An automatic check that ended quietly shows nothing and schedules nothing.
     scope.setState (Checker::UpToDate, false);

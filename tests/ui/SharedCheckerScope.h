@@ -9,12 +9,15 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 namespace bv3ntest
 {
 class SharedCheckerScope
 {
 public:
-    explicit SharedCheckerScope (fwc::upd::UpdateChecker& c) : checker (c)
+    // Holds the checker, so a test may close its editors and processors first.
+    explicit SharedCheckerScope (std::shared_ptr<fwc::upd::UpdateChecker> shared) : owner (std::move (shared)), checker (*owner)
     {
         savedSettings = checker.settings;
         // The editor's own check at opening may still be on its way.
@@ -76,6 +79,10 @@ public:
 
     static juce::String feedPath() { return "/releases/bv3n/mac?v=" + juce::String (fwc::upd::kPluginVersion); }
 
+private:
+    std::shared_ptr<fwc::upd::UpdateChecker> owner;
+
+public:
     fwc::upd::UpdateChecker& checker;
     LoopbackServer server;
     FakeUpdateTools tools;
