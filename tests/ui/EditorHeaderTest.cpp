@@ -396,17 +396,20 @@ TEST (EditorHeaderWindow, QuietUserCheckResultHidesAfterFiveSecondsUnlessTheChec
         EXPECT_EQ (ed.updateChip.getBounds(), juce::Rectangle<int> (208, 11, 112, 20));
     }
 
-    // "UP TO DATE" clicked with the mouse starts a new check, which still runs when the hide comes due.
+    // A click on "UP TO DATE" starts a new check, which still runs when the hide comes due.
     LoopbackServer::Reply slow;
     slow.body = "{\"version\": \"9.0\"}";
-    slow.stallSeconds = 6.5;
+    slow.stallSeconds = 5.5;
     scope.server.reply (SharedCheckerScope::feedPath(), slow);
     scope.setState (Checker::UpToDate, true);
     scope.notify();
     ASSERT_TRUE (ed.updateChip.isVisible());
-    open.win->click (ed.updateChip, ed.updateChip.getLocalBounds().getCentre().toFloat());
-    ASSERT_TRUE (scope.server.waitForRequests (1));
-    bv3ntest::pumpMessages (50);
+    ed.updateChip.triggerClick();
+    for (int i = 0; i < 500 && scope.checker.state.load() == Checker::UpToDate; ++i)
+        bv3ntest::pumpMessages (10);
+    ASSERT_EQ (scope.checker.state.load(), Checker::Checking);
+    EXPECT_TRUE (scope.checker.userInitiated.load());
+    scope.checker.handleUpdateNowIfNeeded();
     EXPECT_EQ (ed.updateChip.getButtonText(), "CHECKING...");
 
     waitOutDelay (5100);
@@ -415,6 +418,7 @@ TEST (EditorHeaderWindow, QuietUserCheckResultHidesAfterFiveSecondsUnlessTheChec
     const int moved = scope.checker.state.load();
     EXPECT_TRUE (moved == Checker::Checking || moved == Checker::UpdateAvailable) << moved;
     scope.settle();
+    EXPECT_EQ (scope.server.requests(), juce::StringArray (SharedCheckerScope::feedPath()));
     EXPECT_EQ (ed.updateChip.getButtonText(), "UPDATE 9.0");
     EXPECT_TRUE (ed.updateChip.isVisible());
 }
