@@ -74,6 +74,7 @@ FerrowCompressorEditor::FerrowCompressorEditor (FerrowCompressorProcessor& p)
 
     buildControls();
     plateView.onPaint = [this] (juce::Graphics& g) { drawChassis (g); };
+    installHeaderActions();
 
     if (updateChecker != nullptr)
     {
@@ -115,6 +116,10 @@ FerrowCompressorEditor::FerrowCompressorEditor (FerrowCompressorProcessor& p)
 FerrowCompressorEditor::~FerrowCompressorEditor()
 {
     stopTimer();
+
+    // The open settings menu draws with this editor's menu look.
+    if (settingsMenuOpen)
+        juce::PopupMenu::dismissAllActiveMenus();
 
     if (updateChecker != nullptr)
         updateChecker->removeListener (&updateRelay);
