@@ -9,7 +9,7 @@
 namespace
 {
 // The plain value of a strip's parameter; a missing one reads as 0.
-float stripValue (FerrowCompressorProcessor& processor, const MixerStrip& strip)
+float stripValue (const FerrowCompressorProcessor& processor, const MixerStrip& strip)
 {
     const auto id = mixerParamId (strip.kind, strip.lane);
     if (id.isEmpty())
@@ -33,14 +33,14 @@ juce::String mixerParamId (MixerStripKind kind, int lane)
     return {};
 }
 
-float readStripPosition (FerrowCompressorProcessor& processor, const MixerStrip& strip)
+float readStripPosition (const FerrowCompressorProcessor& processor, const MixerStrip& strip)
 {
     const float v = stripValue (processor, strip);
     const float position = strip.isDecibelStrip() ? (v + 24.0f) / 48.0f : faderPosFromGain (v);
     return juce::jlimit (0.0f, 1.0f, position);
 }
 
-juce::String stripValueText (FerrowCompressorProcessor& processor, const MixerStrip& strip)
+juce::String stripValueText (const FerrowCompressorProcessor& processor, const MixerStrip& strip)
 {
     const float v = stripValue (processor, strip);
 

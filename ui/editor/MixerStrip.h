@@ -38,7 +38,7 @@ struct MixerStrip
 juce::String mixerParamId (MixerStripKind kind, int lane);
 
 // The fader position 0..1 of a strip's parameter; a missing parameter reads as 0.
-float readStripPosition (FerrowCompressorProcessor& processor, const MixerStrip& strip);
+float readStripPosition (const FerrowCompressorProcessor& processor, const MixerStrip& strip);
 
 // The value text under a fader: "-inf" or "-6.0 dB" for gains, "+3.0 dB" for decibels.
-juce::String stripValueText (FerrowCompressorProcessor& processor, const MixerStrip& strip);
+juce::String stripValueText (const FerrowCompressorProcessor& processor, const MixerStrip& strip);
