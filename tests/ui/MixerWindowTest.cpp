@@ -360,7 +360,8 @@ TEST (MixerWindow, RenderDockedMixerAndWindow)
     folder.createDirectory();
     for (auto scale : { 1.0f, 2.0f })
     {
-        const auto image = host->createComponentSnapshot (host->getLocalBounds(), true, scale);
+        auto& window = *e.ed->mixerWindow;
+        const auto image = window.createComponentSnapshot (window.getLocalBounds(), true, scale);
         EXPECT_EQ (image.getWidth(), juce::roundToInt (1040 * scale));
         const auto file = folder.getChildFile ("mixer-window@" + juce::String (scale) + "x.png");
         file.deleteFile();
