@@ -52,3 +52,29 @@ void drawPanelScrew (juce::Graphics& g, juce::Point<float> c, float angleDegrees
     g.fillRect (juce::Rectangle<float> (c.x + 0.85f, c.y - 4.08f, 0.6f, 8.16f));
     g.fillRect (juce::Rectangle<float> (c.x - 4.08f, c.y + 0.85f, 8.16f, 0.6f));
 }
+
+juce::Image buildMixerGrainImage (int width, int height)
+{
+    juce::Image grain (juce::Image::ARGB, juce::jmax (1, width), juce::jmax (1, height), true, juce::SoftwareImageType());
+    juce::Graphics g (grain);
+    juce::Random random (0x5eed1234);
+
+    // Draws in a fixed order, so the streaks depend on the size alone.
+    for (int y = 0; y < grain.getHeight(); ++y)
+    {
+        if (random.nextFloat() > 0.35f)
+            continue;
+        const float strength = random.nextFloat() * 0.035f;
+        int x = random.nextInt (120);
+        while (x < grain.getWidth())
+        {
+            const int length = random.nextInt (400);
+            const float alpha = (random.nextFloat() * 0.5f + 0.5f) * strength;
+            const auto colour = random.nextFloat() < 0.7f ? juce::Colours::white : juce::Colours::black;
+            g.setColour (colour.withAlpha (alphaByte (alpha)));
+            g.fillRect (x, y, 120 + length, 1);
+            x += length + random.nextInt (200) + 180;
+        }
+    }
+    return grain;
+}

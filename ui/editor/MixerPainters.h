@@ -12,3 +12,7 @@ void drawEngravedLabel (juce::Graphics& g, const ModelPalette& palette, const ju
 
 // A 12 px cross-head screw; the cross is turned by angleDegrees, the light is not.
 void drawPanelScrew (juce::Graphics& g, juce::Point<float> centre, float angleDegrees);
+
+// The mixer's faint brushed streaks for a content of width x height, ARGB on clear.
+// Seeded, so a size always gives the same pattern.
+juce::Image buildMixerGrainImage (int width, int height);

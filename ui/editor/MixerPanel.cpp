@@ -2,7 +2,8 @@
 
 #include "processor/FerrowCompressorProcessor.h"
 #include "processor/ParameterIds.h"
-#include "ui/editor/MixerFaderLaw.h"
+#include "ui/editor/MixerBackground.h"
+#include "ui/editor/MixerFader.h"
 #include "ui/toolkit/UiFont.h"
 
 #include <cmath>
@@ -50,6 +51,7 @@ MixerPanel::MixerPanel (FerrowCompressorProcessor& p)
     };
 
     palette = &getModelPalette (0);
+    background = getMixerBackground();
 
     for (int n = 1; n <= numBranches; ++n)
     {
