@@ -2,6 +2,7 @@
 
 #include "processor/FerrowCompressorProcessor.h"
 #include "processor/ParameterIds.h"
+#include "ui/editor/MixerBackground.h"
 #include "ui/editor/MixerFader.h"
 #include "ui/toolkit/UiFont.h"
 
@@ -50,6 +51,7 @@ MixerPanel::MixerPanel (FerrowCompressorProcessor& p)
     };
 
     palette = &getModelPalette (0);
+    background = getMixerBackground();
 
     for (int n = 1; n <= numBranches; ++n)
     {
