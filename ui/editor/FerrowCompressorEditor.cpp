@@ -730,6 +730,8 @@ void FerrowCompressorEditor::paint (juce::Graphics& g)
 
 void FerrowCompressorEditor::timerCallback()
 {
+    updateHelpCard();
+
     refreshChainStrip();
 
     // One more plate repaint once the host has finished resizing.
