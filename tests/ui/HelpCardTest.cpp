@@ -472,3 +472,124 @@ TEST (HelpCardWindow, RenderHelpCardsOverTheEditor)
         EXPECT_GT (inside.getBrightness(), 0.85f);
     }
 }
+
+namespace
+{
+// Three branches and one serial slot, the docked mixer shown over the editor.
+std::function<void (FerrowCompressorProcessor&)> mixerChain()
+{
+    return opening (0, 1.0f, [] (FerrowCompressorProcessor& p)
+    {
+        const auto set = [&p] (const juce::String& id, float plain)
+        {
+            auto* parameter = p.parameters.getParameter (id);
+            parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
+        };
+        set ("chainSize", 4.0f);
+        const int lanes[] = { 1, 2, 3, 0 };
+        for (int i = 0; i < 4; ++i)
+            set (makeSlotParamId ("slotLane", i), (float) lanes[i]);
+    });
+}
+} // namespace
+
+TEST (HelpCardWindow, DockedMixerRolesComeFromItsHitTest)
+{
+    SKIP_WITHOUT_DISPLAY();
+    HelpEditor h (mixerChain());
+    auto* ed = h.ed;
+    ed->toggleMixerPanelAction();
+    h.win->content().repaint();
+    bv3ntest::pumpMessages (50);
+    auto* panel = ed->mixerPanel.get();
+    ASSERT_NE (panel, nullptr);
+    ASSERT_TRUE (panel->isShowing());
+
+    const auto stripOf = [panel] (MixerStripKind kind, int lane) -> const MixerStrip&
+    {
+        for (const auto& s : panel->strips)
+            if (s.kind == kind && (kind != MixerStripKind::branch || s.lane == lane))
+                return s;
+        ADD_FAILURE() << "no strip of kind " << (int) kind;
+        return panel->strips.front();
+    };
+    const auto below = [] (juce::Rectangle<float> r) { return juce::Point<float> (r.getCentreX(), r.getBottom() + 2.0f); };
+
+    const auto& branchA = stripOf (MixerStripKind::branch, 1);
+    const auto& serial = stripOf (MixerStripKind::branch, 0);
+    const auto& drive = stripOf (MixerStripKind::drive, 0);
+    const struct
+    {
+        juce::Point<float> at;
+        const char* role;
+    } spots[] = {
+        { panel->sendKnobs[0]->getBounds().toFloat().getCentre(), "mix_send" },
+        { panel->detachButton.getBounds().toFloat().getCentre(), "mix_detach" },
+        { panel->closeButton.getBounds().toFloat().getCentre(), "mix_close" },
+        { branchA.buttonBounds.getCentre(), "mix_mute" },
+        { drive.buttonBounds.getCentre(), "slot_bypass" },
+        { branchA.headerBounds.getCentre(), "mix_chip" },
+        { branchA.faderBounds.getCentre(), "mix_return" },
+        { serial.faderBounds.getCentre(), "mix_series" },
+        { below (drive.headerBounds), "mix_drive" },
+        { stripOf (MixerStripKind::dry, 0).faderBounds.getCentre(), "mix_dry" },
+        { stripOf (MixerStripKind::add, 0).faderBounds.getCentre(), "mix_add" },
+        { stripOf (MixerStripKind::master, 0).faderBounds.getCentre(), "mix_master" },
+        { { 60.0f, 400.0f }, "" }, // inside the panel, beside the strips
+    };
+    for (const auto& spot : spots)
+    {
+        h.hover (ed->undoButton); // a different role first, so each spot arms anew
+        h.win->moveTo (*panel, spot.at);
+        EXPECT_EQ (ed->helpRole, spot.role) << spot.at.toString();
+        if (juce::String (spot.role).isEmpty())
+        {
+            EXPECT_EQ (ed->helpTarget, nullptr);
+            continue;
+        }
+        EXPECT_EQ (ed->helpTarget, panel) << spot.role;
+
+        // Anchored at the mouse: a 25 px box around it, in editor coordinates.
+        const auto mouse = ed->getLocalPoint (panel, spot.at).roundToInt();
+        EXPECT_EQ (ed->helpAnchor, juce::Rectangle<int> (mouse.x - 12, mouse.y - 12, 25, 25)) << spot.role;
+
+        h.restFor (2100);
+        EXPECT_TRUE (h.cardShown()) << spot.role;
+        EXPECT_EQ (ed->helpCard.title, helpTextFor (spot.role, 0).title);
+    }
+}
+
+TEST (HelpCardWindow, TheMixerInItsOwnWindowShowsNoCards)
+{
+    SKIP_WITHOUT_DISPLAY();
+    HelpEditor h (mixerChain());
+    auto* ed = h.ed;
+    ed->showMixerWindow (true);
+    bv3ntest::pumpMessages (100);
+    auto* panel = ed->windowMixerPanel;
+    ASSERT_NE (panel, nullptr);
+    auto* peer = panel->getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    h.hover (ed->undoButton);
+    const auto strip = panel->strips.front().faderBounds.getCentre();
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse,
+                            peer->getComponent().getLocalPoint (panel, strip), {}, 0.0f, 0.0f,
+                            juce::Time::currentTimeMillis());
+    bv3ntest::pumpMessages (20);
+
+    // The window panel's own mouse handling, reached through the same path, saw it.
+    EXPECT_EQ (panel->hoverStrip, 0);
+    ed->updateHelpCard();
+    EXPECT_NE (ed->helpRole, "mix_drive");
+    h.restFor (5000);
+    EXPECT_FALSE (h.cardShown());
+
+    // Asked directly, the window's panel is no docked panel.
+    juce::String role = "unchanged";
+    const juce::MouseEvent e (juce::Desktop::getInstance().getMainMouseSource(), strip, {}, 0.0f, 0.0f, 0.0f, 0.0f,
+                              0.0f, panel, panel, juce::Time::getCurrentTime(), strip, juce::Time::getCurrentTime(),
+                              1, false);
+    EXPECT_FALSE (ed->dockedMixerHelpRole (*panel, e, role));
+    ed->showMixerWindow (false);
+}
