@@ -593,3 +593,20 @@ TEST (HelpCardWindow, TheMixerInItsOwnWindowShowsNoCards)
     EXPECT_FALSE (ed->dockedMixerHelpRole (*panel, e, role));
     ed->showMixerWindow (false);
 }
+
+TEST (HelpCardWindow, RenderHelpCardOverTheDockedMixer)
+{
+    SKIP_WITHOUT_DISPLAY();
+    HelpEditor h (mixerChain());
+    auto* ed = h.ed;
+    ed->toggleMixerPanelAction();
+    bv3ntest::pumpMessages (50);
+    auto* panel = ed->mixerPanel.get();
+    ASSERT_TRUE (panel != nullptr && panel->isShowing());
+
+    h.win->moveTo (*panel, panel->sendKnobs[1]->getBounds().toFloat().getCentre());
+    h.restFor (2100);
+    ASSERT_TRUE (h.cardShown());
+    EXPECT_EQ (ed->helpCard.title, "SEND");
+    EXPECT_EQ (bv3ntest::renderView (*h.win, "help-card-mixer-send").size(), 3);
+}
