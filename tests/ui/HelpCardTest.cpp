@@ -379,7 +379,7 @@ TEST (HelpCardWindow, HelpOffShowsNoCard)
 
     // Switched on again, the same rest shows it.
     h.ed->helpEnabled = true;
-    h.hover (h.ed->ratioKnob);
+    h.hover (h.ed->makeupKnob);
     h.hover (h.ed->thresholdKnob);
     h.restFor (2100);
     EXPECT_TRUE (h.cardShown());
@@ -430,7 +430,7 @@ TEST (HelpCardWindow, AtScaleTwoTheCardIsTwiceAsWide)
     {
         HelpEditor h (opening (5, row.scale));
         ASSERT_NEAR (h.ed->editorScale, row.scale, 0.01f);
-        h.hover (h.ed->releaseKnob);
+        h.hover (h.ed->makeupKnob);
         h.restFor (2100);
         ASSERT_TRUE (h.cardShown()) << row.scale;
         EXPECT_EQ (h.ed->helpCard.getWidth(), row.width) << row.scale;
