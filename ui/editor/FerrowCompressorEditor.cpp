@@ -753,6 +753,8 @@ void FerrowCompressorEditor::paint (juce::Graphics& g)
 
 void FerrowCompressorEditor::timerCallback()
 {
+    updateHelpCard();
+
     refreshChainStrip();
     refreshMixerPanels();
 

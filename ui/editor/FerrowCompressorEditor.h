@@ -4,6 +4,7 @@
 #include "presets/PresetLibrary.h"
 #include "ui/editor/BridgeMouseRelay.h"
 #include "ui/editor/ChainContent.h"
+#include "ui/editor/HelpCard.h"
 #include "ui/editor/HelpRelay.h"
 #include "ui/editor/MixerPanel.h"
 #include "ui/editor/PlateView.h"
@@ -146,6 +147,16 @@ public:
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
 
+    // Hover help: the role registry, mouse tracking from the help relay, the card, and the
+    // timer's share (registry upkeep, then showing or hiding the card).
+    void registerHelpRole (juce::Component* component, const juce::String& role);
+    void rebuildHelpRoles();
+    void trackHelpHover (const juce::MouseEvent& e, bool interaction);
+    void showHelpCard();
+    void updateHelpCard();
+    // True when c is the docked mixer panel; role is then what lies under the mouse there.
+    bool dockedMixerHelpRole (juce::Component& c, const juce::MouseEvent& e, juce::String& role) const;
+
     // Parallel mixer (MixerWiring.cpp): the floating window, the handlers both panels share
     // and the timer's share for the mixers and the floating windows.
     class MixerWindow;
@@ -175,7 +186,7 @@ public:
     juce::uint32 helpHoverStart = 0;
     bool helpDismissed = false;
 
-    juce::Component helpCard; // the card's painter comes with the hover help
+    HelpCard helpCard;
 
     BrevokLookAndFeel mainLookAndFeel;
     brevok::SystemMenuLookAndFeel menuLookAndFeel;
