@@ -1,7 +1,7 @@
 #include "bridge/ControllerBridge.h"
 
 #include "bridge/CommandFields.h"
-#include "bridge/MixerFaderLaw.h"
+#include "ui/editor/MixerFader.h"
 #include "bridge/SessionMessages.h"
 #include "processor/FerrowCompressorProcessor.h"
 
