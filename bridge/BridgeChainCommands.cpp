@@ -2,6 +2,7 @@
 
 #include "bridge/CommandFields.h"
 #include "ui/editor/MixerFader.h"
+#include "ui/editor/MixerWindow.h"
 #include "bridge/SessionMessages.h"
 #include "processor/FerrowCompressorProcessor.h"
 
@@ -107,6 +108,19 @@ void ControllerBridge::setParallelLayout (int chainSize)
     }
 }
 
+void ControllerBridge::handleMixerCommand (const juce::var& command)
+{
+    auto* editor = dynamic_cast<FerrowCompressorEditor*> (processor.getActiveEditor());
+
+    if (editor == nullptr)
+        return;
+
+    const auto op = fields::text (command, "op", "open");
+    const auto show = op == "toggle" ? editor->mixerWindow == nullptr || ! editor->mixerWindow->isVisible()
+                                     : op != "close";
+    editor->showMixerWindow (show);
+}
+
 void ControllerBridge::handleFaderCommand (const juce::var& command)
 {
     const auto id = fields::text (command, "id");
@@ -139,7 +153,7 @@ void ControllerBridge::handleFaderCommand (const juce::var& command)
         const auto plain = raw != nullptr ? (double) raw->load() : 0.0;
         const auto current = raw == nullptr ? 0.0f
                                             : (float) (decibels ? juce::jlimit (0.0, 1.0, (plain + 24.0) / 48.0)
-                                                                : faderPosFromGain (plain));
+                                                                : faderPosFromGain ((float) plain));
         const auto step = fine ? 0.005f : 0.02f;
         const auto position = hasPos ? (float) juce::jlimit (0.0, 1.0, pos)
                                      : juce::jlimit (0.0f, 1.0f, current + deltaF * step);

@@ -91,6 +91,9 @@ void ControllerBridge::handleCommand (const juce::var& command)
     if (type == "mixer?")
         return sendJson (buildMixerMessage (processor));
 
+    if (type == "mixer")
+        return handleMixerCommand (command);
+
     if (type == "fader")
         return handleFaderCommand (command);
 

@@ -182,6 +182,7 @@ private:
     void handleGestureCommand (const juce::var& command);
     void handleSlotCommand (const juce::var& command);
     void handleChainCommand (const juce::var& command);
+    void handleMixerCommand (const juce::var& command);
     void handleFaderCommand (const juce::var& command);
     void handleMoveCommand (const juce::var& command, bool byStep);
     void setSeriesLayout();

@@ -93,6 +93,8 @@ TEST (BridgeCommands, UnusableCommandsChangeNothingAndSendNothing)
         R"({"t": "step", "role": "threshold", "delta": "-1e300"})",
         R"({"t": "slot", "n": 1e300})",
         R"({"t": "chain", "op": "remove"})",
+        R"({"t": "mixer", "op": "open"})", // no editor
+        R"({"t": "focused", "on": true})",
         R"({"t": "welcome"})",
         R"({"t": "pong"})",
         R"([1, 2, 3])",
@@ -263,7 +265,6 @@ TEST (BridgeCommands, QueriesReplyAndFlagsFollowTheirCommands)
 
     ASSERT_TRUE (session.send (R"({"t": "meters"})"));
     ASSERT_TRUE (session.send (R"({"t": "state?"})"));
-    ASSERT_TRUE (session.send (R"({"t": "focused", "on": true})")); // no editor: nothing
     ASSERT_TRUE (pumpUntil ([&] { return session.controller.waitFor ("state", 0).has_value(); }, 5000));
     EXPECT_FALSE (bridge.metersOn.load());
 
