@@ -66,7 +66,7 @@ void ControllerBridge::handleChainCommand (const juce::var& command)
                 bool used = false;
 
                 for (int i = 0; i < n && ! used; ++i)
-                    used = juce::jlimit (1, maxLane, getSlotLane (processor, i)) == candidate;
+                    used = juce::jlimit (0, maxLane, getSlotLane (processor, i)) == candidate;
 
                 if (! used)
                     lane = candidate;

@@ -45,7 +45,7 @@ TEST (BridgeChainCommands, AddAppendsADefaultSlotOnTheFirstFreeLane)
     const Case cases[] = {
         { "series", 3, { 0, 0, 0 }, 0 },
         { "parallel with a gap", 3, { 1, 2, 4 }, 3 },
-        { "lanes beyond 1..6 count as the ends", 3, { 0, 6, 2 }, 3 },
+        { "a serial slot in a parallel chain holds no lane", 3, { 0, 6, 2 }, 1 },
         { "six in series take a seventh", 6, { 0, 0, 0, 0, 0, 0 }, 0 },
         { "six in parallel are full", 6, { 1, 2, 3, 4, 5, 6 }, -1 },
         { "ten are full", 10, {}, -1 },

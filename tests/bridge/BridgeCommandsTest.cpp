@@ -12,7 +12,12 @@ using bv3ntest::pumpUntil;
 // Records what the host is told about gestures, in order.
 struct GestureLog : juce::AudioProcessorListener
 {
-    void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+    // The knobs show their read-out while the bridge writes: the depth is up during the write.
+    void audioProcessorParameterChanged (juce::AudioProcessor* p, int index, float) override
+    {
+        depths.push_back (idOf (p, index) + " " + juce::String (bridgeEditDepth.load()));
+    }
+
     void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
 
     void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor* p, int index) override
@@ -34,6 +39,7 @@ struct GestureLog : juce::AudioProcessorListener
     int count (const juce::String& event) const { return (int) std::count (events.begin(), events.end(), event); }
 
     std::vector<juce::String> events;
+    std::vector<juce::String> depths;
 };
 
 TEST (BridgeCommands, SetWritesTheNormalisedValueClampedAndConverted)
@@ -221,6 +227,7 @@ TEST (BridgeCommands, GesturesEndWhenIdleWhenAskedAndBeforeAModelSwitch)
 
     // A model switch ends every open bridge gesture before its own begins.
     host.events.clear();
+    host.depths.clear();
     ASSERT_TRUE (session.send (R"({"t": "set", "id": "threshold", "v": 0.2})"));
     ASSERT_TRUE (session.send (R"({"t": "gesture", "id": "mix", "begin": true})"));
     ASSERT_TRUE (session.send (R"({"t": "set", "id": "circuitType_s2", "v": 0.5})"));
@@ -232,6 +239,10 @@ TEST (BridgeCommands, GesturesEndWhenIdleWhenAskedAndBeforeAModelSwitch)
     EXPECT_EQ (host.events[3], "end mix");
     EXPECT_EQ (host.events[4], "begin circuitType_s2");
     EXPECT_EQ (session.processor.bridge->openGestures.size(), 1u);
+    ASSERT_FALSE (host.depths.empty());
+    EXPECT_EQ (host.depths.front(), "threshold 1");
+    EXPECT_EQ (host.depths.back(), "circuitType_s2 1");
+    EXPECT_EQ (bridgeEditDepth.load(), 0);
 
     session.processor.removeListener (&host);
 }
