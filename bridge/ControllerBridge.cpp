@@ -548,11 +548,6 @@ void ControllerBridge::callWhileAlive (std::shared_ptr<std::atomic<bool>> token,
     });
 }
 
-void ControllerBridge::handleCommand (const juce::var&)
-{
-    // No command acts yet: each is read and ignored.
-}
-
 void ControllerBridge::timerCallback()
 {
     if (! connected.load())
@@ -642,16 +637,35 @@ void ControllerBridge::parameterGestureChanged (int, bool)
 {
 }
 
+juce::String ControllerBridge::cleanLabel (const juce::String& text)
+{
+    juce::String clean;
+
+    // Controllers and saved projects both supply labels: no control characters
+    // (C0, DEL, C1) reach the state, the log or a controller's display.
+    for (auto p = text.getCharPointer(); ! p.isEmpty() && clean.length() < maxLabelLength;)
+    {
+        const auto c = p.getAndAdvance();
+
+        if (c >= 0x20 && ! (c >= 0x7f && c <= 0x9f))
+            clean += juce::String::charToString (c);
+    }
+
+    return clean;
+}
+
 void ControllerBridge::setLabel (const juce::String& newLabel)
 {
+    const auto label = cleanLabel (newLabel);
+
     {
         const juce::ScopedLock lock (identityLock);
-        userLabel = newLabel;
+        userLabel = label;
     }
 
     auto message = std::make_unique<juce::DynamicObject>();
     message->setProperty ("t", "label");
-    message->setProperty ("label", newLabel);
+    message->setProperty ("label", label);
     sendJson (juce::var (message.release()));
 }
 

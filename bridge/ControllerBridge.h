@@ -158,6 +158,15 @@ public:
 
     BridgeLog diagnostics; // bridge thread
 
+    // Controller commands (message thread): the write path, routing and relative moves.
+    static constexpr int maxLabelLength = 256;
+    static juce::String cleanLabel (const juce::String& text);
+    void setParamById (const juce::String& parameterId, float normalisedValue);
+    static void setCircuitType (FerrowCompressorProcessor& owner, const juce::String& parameterId, float normalisedValue);
+    static int getSlotLane (const FerrowCompressorProcessor& owner, int slotIndex);
+    void setSlotLane (int slotIndex, int lane);
+    BridgeLog commandLog; // message thread: commands that were ignored
+
 private:
     juce::AudioProcessor& audioProcessor() const;
     void endAllGestures();
@@ -166,6 +175,18 @@ private:
     void takeLines (const std::vector<juce::String>& lines);
     void endSession();
     void sendChainAndPanelIfChanged();
+
+    // Controller commands, one group per file.
+    void writeParameter (juce::RangedAudioParameter& parameter, float normalisedValue);
+    void ignoreCommand (const juce::String& type, const juce::String& why);
+    void handleGestureCommand (const juce::var& command);
+    void handleSlotCommand (const juce::var& command);
+    void handleChainCommand (const juce::var& command);
+    void handleMixerCommand (const juce::var& command);
+    void handleFaderCommand (const juce::var& command);
+    void handleMoveCommand (const juce::var& command, bool byStep);
+    void setSeriesLayout();
+    void setParallelLayout (int chainSize);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ControllerBridge)
 };

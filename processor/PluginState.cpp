@@ -143,7 +143,7 @@ void FerrowCompressorProcessor::setStateInformation (const void* data, int sizeI
             bridge->instanceId = instance;
         }
 
-        const auto label = root.getProperty ("bridgeLabel").toString();
+        const auto label = ControllerBridge::cleanLabel (root.getProperty ("bridgeLabel").toString());
         juce::String currentLabel;
         {
             const juce::ScopedLock lock (bridge->identityLock);

@@ -329,8 +329,8 @@ TEST_F (ControllerBridgeTest, FullQueueDropsTheOldestMeterLineElseTheOldestLine)
 TEST_F (ControllerBridgeTest, SetLabelStoresItAndQueuesOneLine)
 {
     ControllerBridge bridge (*processor);
-    const juce::String label ("Drums \"room\"\nbus");
-    bridge.setLabel (label);
+    const juce::String label ("Drums \"room\" bus");
+    bridge.setLabel ("Drums \"room\"\n bus"); // control characters are dropped
 
     {
         const juce::ScopedLock lock (bridge.identityLock);

@@ -108,7 +108,7 @@ TEST (PluginState, RoundTripGivesSameBytesAndValues)
     a.fetLegacyLevel = false;
     a.parameters.state.setProperty ("grZoneOff", true, nullptr);
     // Characters the writer escapes must not make the state unreadable.
-    const auto label = juce::String::fromUTF8 ("Vox \xc3\xa9 <1&2>\n\"lead\"");
+    const auto label = juce::String::fromUTF8 ("Vox \xc3\xa9 <1&2> \"lead\"");
     a.bridge->setLabel (label);
 
     const auto saved = saveState (a);
