@@ -548,9 +548,13 @@ void ControllerBridge::callWhileAlive (std::shared_ptr<std::atomic<bool>> token,
     });
 }
 
-void ControllerBridge::handleCommand (const juce::var&)
+void ControllerBridge::handleCommand (const juce::var& message)
 {
-    // No command acts yet: each is read and ignored.
+    const auto type = message["t"].toString();
+
+    if (handleImageRequest (type, message)) return;
+
+    // No other command acts yet: each is read and ignored.
 }
 
 void ControllerBridge::timerCallback()
