@@ -3,6 +3,7 @@
 #include "bridge/ControlDescriptors.h"
 #include "bridge/ControllerValueTexts.h"
 #include "processor/FerrowCompressorProcessor.h"
+#include "ui/editor/MixerWindow.h"
 
 #include <cmath>
 
@@ -12,6 +13,13 @@ float rawValue (const juce::AudioProcessorValueTreeState& tree, const juce::Stri
 {
     auto* raw = tree.getRawParameterValue (id);
     return raw != nullptr ? raw->load() : fallback;
+}
+
+// Message thread: the open editor's floating mixer window exists and is visible.
+bool isMixerWindowOpen (const FerrowCompressorProcessor& processor)
+{
+    auto* editor = dynamic_cast<FerrowCompressorEditor*> (processor.getActiveEditor());
+    return editor != nullptr && editor->mixerWindow != nullptr && editor->mixerWindow->isVisible();
 }
 
 juce::var newObject()
@@ -309,8 +317,7 @@ juce::var buildMixerMessage (const FerrowCompressorProcessor& processor)
     auto* object = message.getDynamicObject();
     object->setProperty ("t", "mixer");
     object->setProperty ("chainSize", n);
-    // The editor has no floating mixer window yet, so none is ever open.
-    object->setProperty ("windowOpen", false);
+    object->setProperty ("windowOpen", isMixerWindowOpen (processor));
     object->setProperty ("strips", strips);
     return message;
 }

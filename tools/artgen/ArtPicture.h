@@ -12,7 +12,7 @@ struct ArtContext
     juce::Typeface::Ptr bold;
 };
 
-// One generated picture: its resource file name (.png or .jpg picks the encoding) and its
+// One generated picture: its resource file name (.png, .jpg or a raw .rgba table picks the encoding) and its
 // painter. Painters draw deterministically: any randomness comes from a fixed seed.
 // A vector document (.svg) is written by its text maker instead.
 struct ArtPicture

@@ -32,8 +32,27 @@ juce::Typeface::Ptr loadTypeface (const juce::File& file)
     return juce::Typeface::createSystemTypefaceFor (data.getData(), data.getSize());
 }
 
+// A raw table: rows top to bottom, 4 bytes a pixel (red, green, blue, alpha, not premultiplied).
+bool writeRawRgba (const juce::Image& image, const juce::File& file)
+{
+    juce::MemoryOutputStream out;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            out.writeByte ((char) c.getRed());
+            out.writeByte ((char) c.getGreen());
+            out.writeByte ((char) c.getBlue());
+            out.writeByte ((char) c.getAlpha());
+        }
+    return file.replaceWithData (out.getData(), out.getDataSize());
+}
+
 bool writePicture (const juce::Image& image, const juce::File& file)
 {
+    if (file.hasFileExtension ("rgba"))
+        return writeRawRgba (image, file);
+
     juce::PNGImageFormat png;
     juce::JPEGImageFormat jpeg;
     jpeg.setQuality (0.9f);

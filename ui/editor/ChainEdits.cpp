@@ -214,6 +214,7 @@ void FerrowCompressorEditor::toggleMixerPanelAction()
         return;
 
     mixerPanel->setBounds (0, 0, designWidth, designHeight);
+    mixerPanel->rebuildMixer (true);
     mixerPanel->setVisible (! mixerPanel->isVisible());
     mixerPanel->toFront (false);
 }

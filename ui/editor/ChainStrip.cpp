@@ -2,6 +2,7 @@
 
 #include "bridge/ControllerBridge.h"
 #include "processor/FerrowCompressorProcessor.h"
+#include "ui/editor/MixerWindow.h"
 #include "ui/toolkit/ModelPalette.h"
 #include "ui/toolkit/UiFont.h"
 

@@ -4,6 +4,7 @@
 #include "circuits/CompressorSlotEngine.h"
 #include "circuits/ICompressorCircuit.h"
 #include "processor/FerrowCompressorProcessor.h"
+#include "ui/editor/MixerWindow.h"
 #include "ui/toolkit/UiFont.h"
 #include "update/UpdateChecker.h"
 
@@ -123,6 +124,13 @@ FerrowCompressorEditor::~FerrowCompressorEditor()
         bridge->editorOpen.exchange (false);
         bridge->sendFocus ("close");
     }
+
+    // The floating mixer goes with the editor, its panel with it.
+    if (windowMixerPanel != nullptr)
+        windowMixerPanel->setLookAndFeel (nullptr);
+    auto closingMixerWindow = std::move (mixerWindow);
+    windowMixerPanel = nullptr;
+    closingMixerWindow.reset();
 
     releaseSlotAttachments();
     removeMouseListener (&helpRelay);
@@ -423,8 +431,14 @@ void FerrowCompressorEditor::buildControls()
     chainContent.addAndMakeVisible (addSlotButton);
     chainContent.addAndMakeVisible (removeSlotButton);
 
-    mixerPanel = std::make_unique<juce::Component>();
+    mixerPanel = std::make_unique<MixerPanel> (processorRef);
     mixerPanel->setComponentID ("mixerPanel");
+    wireMixer (*mixerPanel);
+    mixerPanel->onClose = [this] { mixerPanel->setVisible (false); };
+    mixerPanel->onDetach = [this] {
+        mixerPanel->setVisible (false);
+        showMixerWindow (true);
+    };
     plateView.addChildComponent (*mixerPanel);
 
     mixerButton.setComponentID ("mixerButton");
@@ -731,6 +745,7 @@ void FerrowCompressorEditor::paint (juce::Graphics& g)
 void FerrowCompressorEditor::timerCallback()
 {
     refreshChainStrip();
+    refreshMixerPanels();
 
     // One more plate repaint once the host has finished resizing.
     if (resizeSettleTime != 0 && (juce::int32) (juce::Time::getMillisecondCounter() - resizeSettleTime) >= 0)
@@ -738,6 +753,8 @@ void FerrowCompressorEditor::timerCallback()
         resizeSettleTime = 0;
         plateView.repaint();
     }
+
+    followWithFloatingWindows();
 
     feedMeterViews();
 }

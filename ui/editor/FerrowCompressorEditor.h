@@ -5,6 +5,7 @@
 #include "ui/editor/BridgeMouseRelay.h"
 #include "ui/editor/ChainContent.h"
 #include "ui/editor/HelpRelay.h"
+#include "ui/editor/MixerPanel.h"
 #include "ui/editor/PlateView.h"
 #include "ui/editor/RatioBlock.h"
 #include "ui/editor/UpdateRelay.h"
@@ -121,6 +122,15 @@ public:
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
 
+    // Parallel mixer (MixerWiring.cpp): the floating window, the handlers both panels share
+    // and the timer's share for the mixers and the floating windows.
+    class MixerWindow;
+    class MixerHost;
+    void showMixerWindow (bool show);
+    void wireMixer (MixerPanel& panel);
+    void followWithFloatingWindows();
+    void refreshMixerPanels();
+
     // The seventeen slot knobs in binding order.
     std::array<LabeledKnob*, 17> slotKnobs();
 
@@ -162,9 +172,9 @@ public:
     bool chipDragMoved = false;
     int chipDropIndex = -1;
 
-    std::unique_ptr<juce::Component> mixerPanel; // the docked mixer's panel comes with the mixer
-    std::unique_ptr<juce::DocumentWindow> mixerWindow;
-    juce::Component* windowMixerPanel = nullptr;
+    std::unique_ptr<MixerPanel> mixerPanel;
+    std::unique_ptr<MixerWindow> mixerWindow;
+    MixerPanel* windowMixerPanel = nullptr; // owned by the window's host
 
     int shownSelectedSlot = -1;
     std::array<int, numChips> shownSlotCodes { -1, -1, -1, -1, -1, -1, -1, -1, -1, -1 };

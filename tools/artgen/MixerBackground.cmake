@@ -1,0 +1,1 @@
+list(APPEND BV3N_ART_PICTURES mixerbackground.jpg)
