@@ -2,7 +2,7 @@
 
 #include "processor/FerrowCompressorProcessor.h"
 #include "processor/ParameterIds.h"
-#include "ui/editor/MixerFaderLaw.h"
+#include "ui/editor/MixerFader.h"
 
 #include <cmath>
 
