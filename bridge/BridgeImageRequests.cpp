@@ -78,6 +78,14 @@ bool ControllerBridge::handleImageRequest (const juce::String& type, const juce:
         return true;
     }
 
+    if (type == "fader?")
+    {
+        sendJson (buildFaderArt (readInt (message, "frames", 31), readInt (message, "w", 176),
+                                 readInt (message, "h", 112), readBool (message, "bipolar", false),
+                                 readBool (message, "alpha", true), readPosition (message)));
+        return true;
+    }
+
     if (type == "art?")
     {
         sendJson (buildMeterArt (readInt (message, "boxW", 560), readInt (message, "boxH", 224),

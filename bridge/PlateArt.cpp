@@ -5,10 +5,22 @@
 #include "ui/toolkit/FaceplateImages.h"
 #include "ui/toolkit/ModelPalette.h"
 
+#include <BV3NResources.h>
+
 #include <cmath>
 
 namespace
 {
+// The plate of a face style, decoded anew: face style 7 is the mixer's plate, the others
+// are the editor's faceplates.
+juce::Image decodePlate (int faceStyle)
+{
+    if (faceStyle == 7)
+        return juce::ImageFileFormat::loadFrom (BV3NResources::mixerbackground_jpg,
+                                                (size_t) BV3NResources::mixerbackground_jpgSize);
+    return decodeFaceplateImage (faceStyle);
+}
+
 // Every pixel's red, green and blue times factor, rounded and limited to 255; opaque.
 void brighten (juce::Image& image, float factor)
 {
@@ -38,7 +50,7 @@ juce::var ControllerBridge::buildPlateArt (int width, int height, int circuit)
     reply->setProperty ("t", "plate");
     reply->setProperty ("circuit", type);
 
-    const auto plate = decodeFaceplateImage (fs);
+    const auto plate = decodePlate (fs);
     if (! plate.isValid())
     {
         reply->setProperty ("ok", false);

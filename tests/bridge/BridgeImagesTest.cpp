@@ -7,6 +7,7 @@
 #include "ui/toolkit/Keycaps.h"
 #include "ImageReplies.h"
 
+#include <BV3NResources.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -58,6 +59,39 @@ TEST (BridgeImages, RepliesCarryPicturesOfTheRequestedSizes)
     ASSERT_TRUE (c.open());
 
     const Row rows[] = {
+        { R"({"t": "fader?"})", "fader", "strip", "png", 176, 3472,
+          [] (const juce::var& r, const juce::Image& strip)
+          {
+              EXPECT_EQ (keysOf (r).joinIntoString (","), "t,ok,bipolar,frames,w,h,format,ink,strip");
+              EXPECT_EQ ((int) r["frames"], 31);
+              EXPECT_EQ ((int) r["h"], 112);
+              EXPECT_FALSE ((bool) r["bipolar"]);
+              EXPECT_EQ (r["ink"].toString(), "CFD4DA");
+              EXPECT_EQ (strip.getPixelAt (2, 2).getAlpha(), 0) << "transparent";
+              // The first frame shows the cap at the bottom, the last at the top.
+              const auto first = strip.getClippedImage ({ 0, 0, 176, 112 }).createCopy();
+              const auto last = strip.getClippedImage ({ 0, 30 * 112, 176, 112 }).createCopy();
+              EXPECT_GT (first.getPixelAt (88, 100).getAlpha(), last.getPixelAt (88, 100).getAlpha());
+              EXPECT_GT (last.getPixelAt (88, 12).getAlpha(), first.getPixelAt (88, 12).getAlpha());
+          } },
+        { R"({"t": "fader?", "alpha": false, "bipolar": true})", "fader", "strip", "png", 176, 3472,
+          [] (const juce::var& r, const juce::Image& strip)
+          {
+              EXPECT_TRUE ((bool) r["bipolar"]);
+              for (int frame : { 0, 30 })
+                  EXPECT_EQ (strip.getPixelAt (2, frame * 112 + 2).getARGB(), 0xFF1A1A1Au);
+          } },
+        { R"({"t": "fader?", "pos": -0.5})", "fader", "strip", "png", 176, 3472,
+          [] (const juce::var& r, const juce::Image&) { EXPECT_FALSE (r.hasProperty ("exact")); } },
+        { R"({"t": "fader?", "pos": 0})", "fader", "strip", "png", 176, 112,
+          [] (const juce::var& r, const juce::Image&)
+          {
+              EXPECT_EQ (keysOf (r).joinIntoString (","), "t,ok,exact,pos,bipolar,frames,w,h,format,ink,strip");
+              EXPECT_EQ ((double) r["pos"], 0.0);
+              EXPECT_EQ ((int) r["frames"], 1);
+          } },
+        { R"({"t": "fader?", "frames": 1, "w": 10, "h": 9999})", "fader", "strip", "png", 32, 1024,
+          [] (const juce::var& r, const juce::Image&) { EXPECT_EQ ((int) r["frames"], 2); } },
         { R"({"t": "rail?"})", "rail", "empty", "png", 20, 177,
           [] (const juce::var& r, const juce::Image&)
           {
@@ -208,7 +242,12 @@ TEST (BridgeImages, PlateOfFaceStyleZeroIsBrightened)
     ASSERT_TRUE (c.open());
 
     // At the plates' own size nothing is cut or scaled, so only the brightening differs.
-    for (const auto& [circuit, faceStyle, ratio] : { std::tuple { 3, 0, 1.07 }, std::tuple { 4, 3, 1.0 } })
+    const auto mixerPlate = juce::ImageFileFormat::loadFrom (BV3NResources::mixerbackground_jpg,
+                                                             (size_t) BV3NResources::mixerbackground_jpgSize);
+
+    // Circuit 0 (face style 7) gets the mixer's plate.
+    for (const auto& [circuit, faceStyle, ratio] :
+         { std::tuple { 3, 0, 1.07 }, std::tuple { 4, 3, 1.0 }, std::tuple { 0, 7, 1.0 } })
     {
         SCOPED_TRACE (circuit);
         const auto line = askFor (c.controller,
@@ -218,7 +257,7 @@ TEST (BridgeImages, PlateOfFaceStyleZeroIsBrightened)
         const auto picture = decodePicture (line->message["image"]);
         ASSERT_EQ (picture.width, 2240);
         ASSERT_EQ (picture.height, 1504);
-        const auto plate = decodeFaceplateImage (faceStyle);
+        const auto plate = faceStyle == 7 ? mixerPlate : decodeFaceplateImage (faceStyle);
         ASSERT_TRUE (plate.isValid());
         EXPECT_NEAR (meanLevel (picture.image) / meanLevel (plate), ratio, 0.01);
     }
