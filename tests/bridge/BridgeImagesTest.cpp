@@ -277,3 +277,18 @@ TEST (BridgeImages, ButtonRequestLeavesTheExportSwitchesOff)
     EXPECT_NE (plain->message["image"].toString(), arrow->message["image"].toString()) << "the arrow was drawn";
 }
 } // namespace
+
+namespace
+{
+// A picture the encoders cannot write gives no text rather than broken bytes.
+TEST (BridgeImages, EncodersRefuseWhatTheyCannotWrite)
+{
+    EXPECT_TRUE (encodePngBase64 ({}).isEmpty());
+    EXPECT_TRUE (encodeJpegBase64 ({}).isEmpty());
+    EXPECT_TRUE (encodeJpegBase64 (juce::Image (juce::Image::ARGB, 4, (int) maxJpegRows + 1, true)).isEmpty());
+
+    const auto tallest = bv3ntest::decodePicture (encodeJpegBase64 (juce::Image (juce::Image::ARGB, 4, (int) maxJpegRows, true)));
+    EXPECT_EQ (tallest.format, "jpeg");
+    EXPECT_EQ (tallest.height, (int) maxJpegRows);
+}
+} // namespace
