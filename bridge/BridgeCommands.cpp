@@ -97,6 +97,9 @@ void ControllerBridge::handleCommand (const juce::var& command)
     if (type == "fader")
         return handleFaderCommand (command);
 
+    if (handleImageRequest (type, command))
+        return;
+
     if (type == "chain")
         return handleChainCommand (command);
 

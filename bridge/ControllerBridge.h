@@ -82,6 +82,14 @@ public:
     // Message thread. Runs one command from the controller.
     void handleCommand (const juce::var& command);
 
+    // Pictures for the controller, each returning its whole reply; message thread.
+    static juce::var buildFaderArt (int frames, int width, int height, bool bipolar, bool alpha, double pos);
+    juce::var buildMeterArt (int boxW, int boxH, int outW, bool fillFace, int circuit, float stroke, float font);
+    static juce::var buildRailArt (const juce::String& kind, int width, int height);
+    juce::var buildButtonArt (const juce::String& label, int width, int height, bool alpha, int circuit, int arrow,
+                              const juce::String& state, int pad);
+    juce::var buildPlateArt (int width, int height, int circuit);
+
     // Bridge thread. Hands a command to the message thread; dropped when too many wait.
     void postCommand (const juce::var& command);
 
@@ -187,6 +195,9 @@ private:
     void handleMoveCommand (const juce::var& command, bool byStep);
     void setSeriesLayout();
     void setParallelLayout (int chainSize);
+
+    // Message thread. Answers a picture request; false when the type is not one.
+    bool handleImageRequest (const juce::String& type, const juce::var& message);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ControllerBridge)
 };

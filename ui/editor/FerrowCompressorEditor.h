@@ -355,6 +355,10 @@ public:
     void applySidechainVisibility();
     void feedMeterViews();
 
+    // Controller pictures (KnobExport.cpp): the filmstrip reply for one knob role.
+    juce::var buildKnobArt (const juce::String& role, const juce::String& label, int frames, int width, int height,
+                            bool alpha, double pos);
+
 private:
     void buildControls();
     void installDoubleClickValues();

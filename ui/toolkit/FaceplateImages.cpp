@@ -40,9 +40,15 @@ const juce::Image& getFaceplateImage (int faceStyle)
 
     auto& slot = slots[(size_t) faceStyle];
     if (! slot.isValid())
-    {
-        const auto plate = encodedPlate (faceStyle);
-        slot = juce::ImageFileFormat::loadFrom (plate.data, (size_t) plate.size);
-    }
+        slot = decodeFaceplateImage (faceStyle);
     return slot;
+}
+
+juce::Image decodeFaceplateImage (int faceStyle)
+{
+    if (faceStyle < 0 || faceStyle >= 9)
+        return {};
+
+    const auto plate = encodedPlate (faceStyle);
+    return juce::ImageFileFormat::loadFrom (plate.data, (size_t) plate.size);
 }

@@ -8,3 +8,7 @@
 // decoded again at the next request. Invalid for a face style outside 0..8.
 // Message thread.
 const juce::Image& getFaceplateImage (int faceStyle);
+
+// The same picture decoded anew from the embedded resources on every call, for callers
+// that must not share the cached one. Invalid outside 0..8 or when decoding fails.
+juce::Image decodeFaceplateImage (int faceStyle);
