@@ -5,6 +5,7 @@
 #include "ui/editor/BridgeMouseRelay.h"
 #include "ui/editor/ChainContent.h"
 #include "ui/editor/HelpRelay.h"
+#include "ui/editor/NativeMenu.h"
 #include "ui/editor/PlateView.h"
 #include "ui/editor/RatioBlock.h"
 #include "ui/editor/UpdateRelay.h"
@@ -89,6 +90,8 @@ public:
     void settingsMenuResult (int itemId);
     void installHeaderActions();
     bool settingsMenuOpen = false; // a pop-up drawn with menuLookAndFeel is showing
+    // Shows the settings menu natively where the window allows it; tests put their own here.
+    NativeMenu* nativeMenu = &NativeMenu::system();
 
     // The target gain-reduction zone the VU meter shows for the current preset.
     struct TargetZone
