@@ -35,7 +35,7 @@ void releaseObject (id object)
 NSView* nativeViewOf (juce::Component& anchor)
 {
     if (auto* peer = anchor.getPeer())
-        return (NSView*) peer->getNativeHandle();
+        return (__bridge NSView*) peer->getNativeHandle();
     return nil;
 }
 
