@@ -97,6 +97,23 @@ int FerrowCompressorEditor::settingsMenuWidth()
 
 void FerrowCompressorEditor::showSettingsPanel()
 {
+    // Both routes answer through here; a menu answered after the editor closed does nothing.
+    juce::Component::SafePointer<FerrowCompressorEditor> self (this);
+    auto handleResult = [self] (int result)
+    {
+        if (self != nullptr)
+            self->settingsMenuResult (result);
+    };
+
+    if (nativeMenu != nullptr && nativeMenu->isAvailableFor (settingsButton))
+    {
+        std::vector<NativeMenu::Item> items;
+        for (const auto& item : settingsMenuItems())
+            items.push_back ({ item.text, item.id, item.enabled, item.ticked, item.separator });
+        nativeMenu->show (settingsButton, items, handleResult);
+        return;
+    }
+
     juce::PopupMenu menu;
     menu.setLookAndFeel (&menuLookAndFeel);
     for (const auto& item : settingsMenuItems())
@@ -112,15 +129,13 @@ void FerrowCompressorEditor::showSettingsPanel()
     const auto button = settingsButton.getScreenBounds();
     const juce::Rectangle<int> target (button.getRight() - width, button.getBottom() + 2, width, 1);
 
-    juce::Component::SafePointer<FerrowCompressorEditor> self (this);
     settingsMenuOpen = true;
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetScreenArea (target).withMinimumWidth (width),
-                        [self] (int result)
+                        [self, handleResult] (int result)
                         {
-                            if (self == nullptr)
-                                return;
-                            self->settingsMenuOpen = false;
-                            self->settingsMenuResult (result);
+                            if (self != nullptr)
+                                self->settingsMenuOpen = false;
+                            handleResult (result);
                         });
 }
 

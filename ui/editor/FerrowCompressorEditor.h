@@ -7,6 +7,7 @@
 #include "ui/editor/HelpCard.h"
 #include "ui/editor/HelpRelay.h"
 #include "ui/editor/MixerPanel.h"
+#include "ui/editor/NativeMenu.h"
 #include "ui/editor/PlateView.h"
 #include "ui/editor/RatioBlock.h"
 #include "ui/editor/UpdateRelay.h"
@@ -91,6 +92,8 @@ public:
     void settingsMenuResult (int itemId);
     void installHeaderActions();
     bool settingsMenuOpen = false; // a pop-up drawn with menuLookAndFeel is showing
+    // Shows the settings menu natively where the window allows it; tests put their own here.
+    NativeMenu* nativeMenu = &NativeMenu::system();
 
     // The target gain-reduction zone the VU meter shows for the current preset.
     struct TargetZone
@@ -169,8 +172,7 @@ public:
     // The seventeen slot knobs in binding order.
     std::array<LabeledKnob*, 17> slotKnobs();
 
-    //==============================================================================
-    // Members in declaration order.
+    //=======================================================================    // Members in declaration order.
     FerrowCompressorProcessor& processorRef;
     BridgeMouseRelay bridgeMouseRelay;
     HelpRelay helpRelay;
