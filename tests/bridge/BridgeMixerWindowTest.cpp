@@ -15,10 +15,12 @@ namespace
 {
 using bv3ntest::FakeController;
 
-// Runs the message thread (the bridge's timer among it) until a mixer line arrives that
-// was not seen before; gives its "windowOpen", or void when none came.
-juce::var nextWindowOpen (FakeController& controller, size_t& seen)
+// Runs the message thread (the bridge's timer among it) until a mixer line newer than the
+// ones seen says `expected` for "windowOpen"; gives the newest line's value (void when no
+// newer line came). A line already queued before the change may still say the old value.
+juce::var nextWindowOpen (FakeController& controller, size_t& seen, bool expected)
 {
+    juce::var newest;
     const auto end = FakeController::nowMs() + 10000;
     while (FakeController::nowMs() < end)
     {
@@ -27,11 +29,15 @@ juce::var nextWindowOpen (FakeController& controller, size_t& seen)
         for (const auto& line : controller.lines())
             if (line.message["t"].toString() == "mixer" && ++count > seen)
             {
-                seen = count;
-                return line.message["windowOpen"];
+                newest = line.message["windowOpen"];
+                if (newest == juce::var (expected))
+                {
+                    seen = count;
+                    return newest;
+                }
             }
     }
-    return {};
+    return newest;
 }
 } // namespace
 
@@ -53,24 +59,24 @@ TEST (BridgeMixerWindow, MixerMessageTellsWhetherTheFloatingWindowIsOpen)
         ASSERT_TRUE (bridge.connected.load());
 
         bridge.mixerDirty = true;
-        EXPECT_EQ (nextWindowOpen (controller, seen), juce::var (false));
+        EXPECT_EQ (nextWindowOpen (controller, seen, false), juce::var (false));
 
         e.ed->showMixerWindow (true);
-        EXPECT_EQ (nextWindowOpen (controller, seen), juce::var (true));
+        EXPECT_EQ (nextWindowOpen (controller, seen, true), juce::var (true));
 
         e.ed->mixerWindow->closeButtonPressed();
-        EXPECT_EQ (nextWindowOpen (controller, seen), juce::var (false));
+        EXPECT_EQ (nextWindowOpen (controller, seen, false), juce::var (false));
 
         // Open when the editor goes: no editor, no window.
         e.ed->showMixerWindow (true);
-        EXPECT_EQ (nextWindowOpen (controller, seen), juce::var (true));
+        EXPECT_EQ (nextWindowOpen (controller, seen, true), juce::var (true));
         e.win.reset();
         e.proc->editorBeingDeleted (e.ed);
         delete e.ed;
         e.ed = nullptr;
 
         bridge.mixerDirty = true;
-        EXPECT_EQ (nextWindowOpen (controller, seen), juce::var (false));
+        EXPECT_EQ (nextWindowOpen (controller, seen, false), juce::var (false));
     }
     setHostIsActiveOverride (nullptr);
 }
