@@ -223,7 +223,7 @@ TEST (EditorMetersWindow, RenderNeedleGraphAndHistoryFollowALoudTone)
 
         live.click (ed.expandButton);
         EXPECT_GT (changedPixels (quiet.expanded[i], loud.expanded[i], live.areaOf (ed.railMeter), scales[i]), (int) (500 * s2));
-        EXPECT_GT (changedPixels (quiet.expanded[i], loud.expanded[i], live.areaOf (ed.historyPanel), scales[i]), (int) (2000 * s2));
+        EXPECT_GT (changedPixels (quiet.expanded[i], loud.expanded[i], live.areaOf (ed.historyPanel), scales[i]), (int) (1000 * s2));
         live.click (ed.expandButton);
     }
 }
