@@ -3,6 +3,7 @@
 #include "bridge/ControlDescriptors.h"
 #include "bridge/ControllerValueTexts.h"
 #include "processor/FerrowCompressorProcessor.h"
+#include "ui/editor/MixerFader.h"
 #include "ui/editor/MixerWindow.h"
 
 #include <cmath>
@@ -49,19 +50,6 @@ juce::String decibelText (double db)
     return juce::String (db, 1) + " dB";
 }
 
-// The mixer fader's law for a linear gain above silence.
-double faderPosFromGain (double gain)
-{
-    const auto m = juce::jlimit (-60.0, 6.0, 20.0 * std::log10 (gain));
-
-    if (m >= 0.0)
-        return 0.8 + m / 6.0 * 0.2;
-
-    if (m >= -12.0)
-        return 0.5 + (m + 12.0) / 12.0 * 0.3;
-
-    return (m + 60.0) / 48.0 * 0.5;
-}
 } // namespace
 
 int bridgeChainSize (const juce::AudioProcessorValueTreeState& tree)
@@ -263,7 +251,7 @@ void buildMixerStrip (const juce::AudioProcessorValueTreeState& tree, juce::Arra
     else
     {
         text = decibelText (20.0 * std::log10 (v));
-        t = faderPosFromGain (v);
+        t = (double) faderPosFromGain ((float) v);
     }
 
     auto strip = newObject();
