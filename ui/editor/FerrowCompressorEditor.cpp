@@ -73,6 +73,7 @@ FerrowCompressorEditor::FerrowCompressorEditor (FerrowCompressorProcessor& p)
     }
 
     buildControls();
+    installSlotSwitches();
     plateView.onPaint = [this] (juce::Graphics& g) { drawChassis (g); };
 
     if (updateChecker != nullptr)
@@ -113,10 +114,15 @@ FerrowCompressorEditor::FerrowCompressorEditor (FerrowCompressorProcessor& p)
 
 FerrowCompressorEditor::~FerrowCompressorEditor()
 {
+    // First everything that ties the editor to objects outliving it; then the members go
+    // in reverse order of declaration.
     stopTimer();
 
     if (updateChecker != nullptr)
         updateChecker->removeListener (&updateRelay);
+
+    removeMouseListener (&bridgeMouseRelay);
+    removeMouseListener (&helpRelay);
 
     if (auto* bridge = processorRef.bridge.get())
     {
@@ -124,10 +130,14 @@ FerrowCompressorEditor::~FerrowCompressorEditor()
         bridge->sendFocus ("close");
     }
 
-    releaseSlotAttachments();
-    removeMouseListener (&helpRelay);
-    removeMouseListener (&bridgeMouseRelay);
+    juce::PopupMenu::dismissAllActiveMenus();
     savePrompt.reset();
+
+    // A knob held while the host closes the window never sees its drag end: its gesture
+    // (the attachment's or the compensated output's) is closed here.
+    outputGestureOpen = false;
+    releaseSlotAttachments();
+
     setLookAndFeel (nullptr);
 }
 
@@ -692,6 +702,7 @@ void FerrowCompressorEditor::applyCircuitTheme()
     characterKnob.tickLabels = { "CLEAN", "", characterNames[shown] };
     characterKnob.tickLabelPositions.clear();
     characterKnob.repaint();
+    shownAudioMode = -1; // the timer puts an audio mode's labels back over these
 
     mainLookAndFeel.palette = palette;
     layoutHeader();
@@ -726,20 +737,6 @@ void FerrowCompressorEditor::applyCircuitTheme()
 void FerrowCompressorEditor::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff0a0a0au));
-}
-
-void FerrowCompressorEditor::timerCallback()
-{
-    refreshChainStrip();
-
-    // One more plate repaint once the host has finished resizing.
-    if (resizeSettleTime != 0 && (juce::int32) (juce::Time::getMillisecondCounter() - resizeSettleTime) >= 0)
-    {
-        resizeSettleTime = 0;
-        plateView.repaint();
-    }
-
-    feedMeterViews();
 }
 
 void FerrowCompressorEditor::setKnobDiameter (LabeledKnob& knob, float diameter)
