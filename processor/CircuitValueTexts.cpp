@@ -182,6 +182,35 @@ juce::String dialNumberThresholdText (double value)
     return fixed (std::clamp (p * 10.0, 0.0, 10.0), 1);
 }
 
+juce::String inputDriveText (double value)
+{
+    // -30 dB on the knob is unity drive; a drive that shows as zero never carries a minus.
+    const double drive = -(value + 30.0);
+    auto number = fixed (drive, 1);
+    if (number == "-0.0")
+        number = "0.0";
+    return (drive >= 0.0 ? "+" : "") + number + " dB";
+}
+
+namespace
+{
+// Comparisons written so that a NaN falls through unchanged.
+double limited (double value, double low, double high)
+{
+    if (value < low)
+        return low;
+    if (value > high)
+        return high;
+    return value;
+}
+} // namespace
+
+double tt1bRatioSnap (double value) { return limited (value, 1.5, 10.0); }
+double tt1bAttackSnap (double value) { return limited (value, 0.5, 300.0); }
+double tt1bReleaseSnap (double value) { return limited (value, 50.0, 5000.0); }
+double digitalAttackSnap (double value) { return limited (value, 0.01, 200.0); }
+double digitalReleaseSnap (double value) { return limited (value, 20.0, 2000.0); }
+
 double mapPosition (const std::vector<double>& values, const std::vector<float>& positions, double value)
 {
     const size_t k = std::min (values.size(), positions.size());

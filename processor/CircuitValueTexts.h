@@ -31,6 +31,14 @@ juce::String tt1bReleaseText (double value);       // VO-1D, in seconds
 // Threshold, dB.
 juce::String peakReductionText (double value);       // opto models: "PR 0".."PR 100"
 juce::String dialNumberThresholdText (double value); // BV-670: dial number "0.0".."10.0"
+juce::String inputDriveText (double value);          // FET models: the drive, "+30.0 dB".."-30.0 dB"
+
+// Drag clamps: the value limited to the knob's travel while the user drags; a NaN passes.
+double tt1bRatioSnap (double value);      // VO-1D, 1.5..10
+double tt1bAttackSnap (double value);     // VO-1D, 0.5..300 ms
+double tt1bReleaseSnap (double value);    // VO-1D, 50..5000 ms
+double digitalAttackSnap (double value);  // BV-D1, 0.01..200 ms
+double digitalReleaseSnap (double value); // BV-D1, 20..2000 ms
 
 // Position of a value on a piecewise-linear value/position map; the end positions
 // outside it, 0 for an empty map. Only the first min(sizes) pairs count.

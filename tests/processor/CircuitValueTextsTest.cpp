@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace
 {
 struct TextCase
@@ -69,6 +71,10 @@ const TextCase textCases[] = {
     { "dial below the map", dialNumberThresholdText, -70, "10.0" },
     { "dial three quarters", dialNumberThresholdText, -45, "7.5" },
     { "dial above the map", dialNumberThresholdText, 3, "0.0" },
+    { "input drive full", inputDriveText, -60, "+30.0 dB" },
+    { "input drive unity", inputDriveText, -30, "+0.0 dB" },
+    { "input drive rounding to zero has no sign", inputDriveText, -29.99, "0.0 dB" },
+    { "input drive cut", inputDriveText, 0, "-30.0 dB" },
 };
 } // namespace
 
@@ -87,4 +93,24 @@ TEST (CircuitValueTexts, MapPositionInterpolatesAndHoldsTheEnds)
     EXPECT_EQ (mapPosition ({}, {}, 1.0), 0.0);
     // Only complete pairs count.
     EXPECT_FLOAT_EQ ((float) mapPosition ({ 0.0, 1.0, 2.0 }, { 0.0f, 0.5f }, 5.0), 0.5f);
+}
+
+TEST (CircuitValueTexts, DragClampsLimitToTheTravelAndPassNaN)
+{
+    struct Clamp
+    {
+        double (*snap) (double);
+        double low, high;
+    };
+    const Clamp clamps[] = { { tt1bRatioSnap, 1.5, 10 },     { tt1bAttackSnap, 0.5, 300 },
+                             { tt1bReleaseSnap, 50, 5000 },  { digitalAttackSnap, 0.01, 200 },
+                             { digitalReleaseSnap, 20, 2000 } };
+    for (const auto& c : clamps)
+    {
+        EXPECT_DOUBLE_EQ (c.snap (c.low - 1e-6), c.low) << c.low;
+        EXPECT_DOUBLE_EQ (c.snap (c.high * 10), c.high) << c.high;
+        const double inside = 0.5 * (c.low + c.high);
+        EXPECT_DOUBLE_EQ (c.snap (inside), inside);
+        EXPECT_TRUE (std::isnan (c.snap (std::nan (""))));
+    }
 }

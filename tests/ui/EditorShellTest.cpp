@@ -279,13 +279,10 @@ TEST (EditorShellWindow, ConstructionConfiguresTheChildren)
     for (int i = 0; i < FerrowCompressorEditor::numModels; ++i)
         EXPECT_EQ (ed.modelButtons[i]->getToggleState(), i == 6) << i;
 
-    // Tick positions: threshold from slot 1's range, ratio from the selected slot's.
-    auto* threshold = open.proc->parameters.getParameter ("threshold");
-    ASSERT_EQ (ed.thresholdKnob.tickLabelPositions.size(), 7);
-    EXPECT_FLOAT_EQ (ed.thresholdKnob.tickLabelPositions[3], threshold->convertTo0to1 (-30.0f));
-    auto* ratio = open.proc->parameters.getParameter ("ratio_s5");
-    ASSERT_EQ (ed.ratioKnob.tickLabelPositions.size(), 6);
-    EXPECT_FLOAT_EQ (ed.ratioKnob.tickLabelPositions[4], ratio->convertTo0to1 (20.0f));
+    // The shown circuit's scales: the BV-670 threshold reads as a dial from 0 to 10.
+    EXPECT_EQ (ed.thresholdKnob.tickLabels.size(), 11);
+    EXPECT_TRUE (ed.thresholdKnob.tickLabelPositions.isEmpty());
+    EXPECT_EQ (ed.thresholdKnob.getValueText(), "5.0");
     EXPECT_TRUE (ed.kneeKnob.tickLabelPositions.isEmpty());
 
     // Two-way and four-way selectors read the same parameter.
@@ -332,10 +329,11 @@ TEST (EditorShellWindow, ConstructionConfiguresTheChildren)
     EXPECT_EQ (ed.chainViewport.getViewedComponent(), &ed.chainContent);
     EXPECT_EQ (ed.getLookAndFeel().findColour (juce::PopupMenu::backgroundColourId), juce::Colour (0xff14120eu));
 
-    // Double-click returns the parameter defaults.
+    // Double-click returns the parameter defaults (the binding at the end of the
+    // construction gives them in the parameters' single precision).
     EXPECT_EQ (ed.thresholdKnob.slider.getDoubleClickReturnValue(), -30.0);
     EXPECT_EQ (ed.scLpfKnob.slider.getDoubleClickReturnValue(), 20000.0);
-    EXPECT_EQ (ed.dcThresholdBTrim.slider.getDoubleClickReturnValue(), 0.861);
+    EXPECT_FLOAT_EQ ((float) ed.dcThresholdBTrim.slider.getDoubleClickReturnValue(), 0.861f);
 }
 
 TEST (EditorShellWindow, ExpandedViewLinesTheKnobsUpInOneRow)
@@ -425,14 +423,16 @@ TEST (EditorShellWindow, RendersTheDefaultViewAtEachScale)
         if (knob != &ed.arSelectKnob && knob->isVisible())
             EXPECT_TRUE (knob->caption.isNotEmpty()) << knob->getComponentID();
 
+    // The default circuit's panel (BV-D1), sidechain controls closed.
     const char* const visible[] = { "modelButtons0", "modelButtons8", "vuMeter", "meterViewButton", "graphViewButton",
-                                    "expandButton", "thresholdKnob", "makeupBKnob", "arSelectKnob", "dcThresholdTrim",
-                                    "dcThresholdBTrim", "sidechainButton", "scOffButton", "chainViewport",
-                                    "optoCompButton", "optoLimitButton", "linkButton", "stereoModeSelector",
-                                    "audioModeSelector", "presetNameButton", "bypassButton", "settingsButton",
-                                    "undoButton", "slotChips0", "addSlotButton", "routingButton" };
+                                    "expandButton", "thresholdKnob", "ratioKnob", "kneeKnob", "autoReleaseButton",
+                                    "sidechainButton", "chainViewport", "presetNameButton", "bypassButton",
+                                    "settingsButton", "undoButton", "slotChips0", "addSlotButton", "routingButton" };
     const char* const hidden[] = { "historyPanel", "railMeter", "mixerPanel", "mixerButton", "stereoLinkSelector",
-                                   "allButtonsButton", "ratioBlock", "updateChip", "helpCard" };
+                                   "allButtonsButton", "ratioBlock", "updateChip", "helpCard", "makeupBKnob",
+                                   "arSelectKnob", "dcThresholdTrim", "dcThresholdBTrim", "scOffButton",
+                                   "optoCompButton", "optoLimitButton", "linkButton", "stereoModeSelector",
+                                   "audioModeSelector" };
     for (auto* id : visible)
     {
         auto* c = open.win->find (id);

@@ -1,6 +1,7 @@
 #include "ui/editor/FerrowCompressorEditor.h"
 
 #include "bridge/ControllerBridge.h"
+#include "circuits/CircuitCapabilities.h"
 #include "processor/FerrowCompressorProcessor.h"
 
 #include <cmath>
@@ -83,18 +84,117 @@ void FerrowCompressorEditor::focusSlot (int slot)
 
 void FerrowCompressorEditor::updateControlVisibility()
 {
-    // The knobs follow the focused slot; the per-circuit controls are configured elsewhere.
-    if (boundSlot != selectedSlot)
-    {
-        releaseSlotAttachments();
-        bindSlotAttachments();
-    }
+    // 1. Nothing the reconfiguration does to the sliders may reach a parameter.
+    const juce::ScopedValueSetter<bool> quiet (suppressControlCallbacks, true);
 
-    if (modelIndex < 0)
-        modelIndex = slotCircuitType (selectedSlot);
+    // 2, 3. Gestures of held knobs end on the old binding; nothing stays bound.
+    releaseSlotAttachments();
+    outputGestureOpen = false;
 
+    // 4. What the focused slot's circuit has.
+    const auto caps = focusedCapabilities();
+
+    // 5. The shown model, from the selected slot.
+    modelIndex = 0;
+    if (auto* type = processorRef.parameters.getParameter (makeSlotParamId ("circuitType", selectedSlot)))
+        modelIndex = juce::jlimit (0, numModels - 1, (int) std::nearbyint (8.0f * type->getValue()));
     for (int i = 0; i < modelButtons.size(); ++i)
         modelButtons[i]->setToggleState (i == modelIndex, juce::dontSendNotification);
+
+    const bool fet = modelIndex == 3 || modelIndex == 4;
+
+    // 6. The FET models show their ratio keys in place of the ratio knob.
+    ratioKnob.setVisible (caps.hasRatio && ! fet);
+    ratioBlock.setVisible (fet);
+    if (fet)
+        syncFetRatioButtons();
+    attackKnob.setVisible (caps.hasAttack);
+    releaseKnob.setVisible (caps.hasRelease);
+    kneeKnob.setVisible (caps.hasKnee);
+    autoReleaseButton.setVisible (caps.hasAutoRelease && caps.hasRelease);
+    optoCompButton.setVisible (caps.hasOptoMode);
+    optoLimitButton.setVisible (caps.hasOptoMode);
+
+    // 7. Opto captions.
+    const auto setText = [] (juce::Button& b, const juce::String& text)
+    {
+        if (b.getButtonText() != text)
+        {
+            b.setButtonText (text);
+            b.repaint();
+        }
+    };
+    setText (optoCompButton, modelIndex == 8 ? "MK II" : "COMP");
+    setText (optoLimitButton, modelIndex == 8 ? "MK I" : "LIMIT");
+
+    // 8. The rest of the panel, and the sidechain controls while their panel is open.
+    allButtonsButton.setVisible (false);
+    timeConstantKnob.setVisible (caps.hasTimeConstant);
+    dcThresholdTrim.setVisible (caps.hasDcThreshold);
+    dcThresholdBTrim.setVisible (caps.hasDcThreshold);
+    arSelectKnob.setVisible (caps.hasAttackReleaseSelect);
+    for (juce::Component* c : { (juce::Component*) &thresholdBKnob, (juce::Component*) &timeConstantBKnob,
+                                (juce::Component*) &makeupBKnob, (juce::Component*) &linkButton })
+        c->setVisible (caps.hasChannelB);
+    stereoModeSelector->setVisible (caps.hasStereoMode && ! caps.hasAudioMode);
+    stereoLinkSelector->setVisible (caps.hasStereoMode && caps.hasAudioMode);
+    audioModeSelector->setVisible (caps.hasAudioMode);
+    applySidechainVisibility();
+
+    // 9.
+    if (caps.hasStereoMode)
+        stereoModeSelector->refresh();
+    if (caps.hasAudioMode)
+        audioModeSelector->refresh();
+
+    // 10. Label placement.
+    ratioKnob.slider.setEnabled (true);
+    ratioKnob.setAlpha (1.0f);
+    ratioKnob.labelBelow = modelIndex == 2 || modelIndex == 7;
+    ratioKnob.leaderLine = true;
+    ratioKnob.repaint();
+    for (auto* knob : { &attackKnob, &releaseKnob })
+    {
+        knob->labelBelow = modelIndex == 2;
+        knob->leaderLine = true;
+        knob->tickRadiusScale = fet ? 0.7f : 1.0f;
+        knob->repaint();
+    }
+
+    // 11. Maps, scales, texts and clamps of ratio, attack and release.
+    configureRatioAttackRelease();
+
+    // 12. The channel captions are rebuilt by the next tick.
+    makeupKnob.caption = "MAKE UP";
+    timeConstantKnob.caption = "TIME CONSTANT";
+    makeupKnob.repaint();
+    timeConstantKnob.repaint();
+    shownStereoMode = -1;
+
+    // 13 - 15.
+    configureSidechainHpf (caps);
+    configureThreshold (caps);
+
+    // 16. The FET faces draw their big caps a little larger.
+    for (auto* knob : { &thresholdKnob, &ratioKnob, &makeupKnob })
+    {
+        const float capScale = fet ? 1.065f : 1.0f;
+        if (knob->skinOneCapScale != capScale)
+        {
+            knob->skinOneCapScale = capScale;
+            knob->layersDirty = true;
+            knob->repaint();
+        }
+    }
+
+    // 17.
+    configureMakeupLabels();
+
+    // 18 - 20.
+    applyCircuitTheme();
+    resized();
+    repaint();
+    bindSlotAttachments();
 }
 
 void FerrowCompressorEditor::selectSlotAction (int chip)

@@ -123,6 +123,7 @@ void FerrowCompressorEditor::applyExpandedView()
     {
         ratioKnob.setVisible (false);
         ratioBlock.setVisible (true);
+        syncFetRatioButtons();
     }
 
     resized();

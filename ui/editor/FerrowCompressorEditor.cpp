@@ -93,6 +93,7 @@ FerrowCompressorEditor::FerrowCompressorEditor (FerrowCompressorProcessor& p)
     bindSlotAttachments();
     installDoubleClickValues();
     applyCircuitTheme();
+    updateControlVisibility();
 
     setResizable (true, true);
 
@@ -444,6 +445,7 @@ void FerrowCompressorEditor::buildControls()
     chainContent.addAndMakeVisible (routingButton);
     chainContent.addAndMakeVisible (mixerButton);
     installChainActions();
+    installRatioKeyActions();
 
     scInternalButton.setComponentID ("scInternalButton");
     scExternalButton.setComponentID ("scExternalButton");
@@ -653,9 +655,11 @@ void FerrowCompressorEditor::releaseSlotAttachments()
     // parameter: end it here on the one it began on.
     if (boundSlot >= 0)
     {
+        // The output knob opened a gesture only through its attachment or its own drag.
+        const bool outputGesture = slotAttachments.outputGain != nullptr || outputGestureOpen;
         const auto knobs = slotKnobs();
         for (size_t i = 0; i < knobs.size(); ++i)
-            if (knobs[i]->slider.isMouseButtonDown())
+            if (knobs[i]->slider.isMouseButtonDown() && (knobs[i] != &outputKnob || outputGesture))
                 if (auto* parameter = processorRef.parameters.getParameter (makeSlotParamId (knobIds[i], boundSlot)))
                     parameter->endChangeGesture();
     }

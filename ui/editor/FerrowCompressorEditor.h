@@ -285,6 +285,21 @@ public:
     int shownAudioMode = -1;
     int shownStereoMode = -1;
 
+    // Per-circuit controls (ControlConfig.cpp, RatioKeys.cpp, ChannelCaptions.cpp).
+    void syncFetRatioButtons();
+    void updateStereoLabels();
+    void mirrorLinkedControls();
+    void ratioKeyAction (int key);
+    void ratioKnobValueChanged();
+    void paintRatioBlock (juce::Graphics& g);
+    void installRatioKeyActions();
+    void configureRatioAttackRelease();
+    void configureSidechainHpf (const CircuitCapabilities& caps);
+    void configureThreshold (const CircuitCapabilities& caps);
+    void configureMakeupLabels();
+    juce::Array<float> parameterPositions (const char* baseId, std::initializer_list<double> values) const;
+    bool ratioKeysStyled = false;
+
     // Meter views (EditorMeters.cpp): value sources and view tabs, and the meters' share
     // of each editor tick.
     void installMeterViews();
