@@ -67,6 +67,8 @@ TEST (EditorTimerWindow, HostChangeOfTheCircuitIsFollowedWithoutWrites)
     for (int i = 0; i < FerrowCompressorEditor::numModels; ++i)
         EXPECT_EQ (ed.modelButtons[i]->getToggleState(), i == 3) << i;
     EXPECT_EQ (ed.slotChips[0]->getButtonText(), "1 BV-76");
+    EXPECT_EQ (ed.thresholdKnob.caption, "INPUT");
+    EXPECT_TRUE (ed.ratioBlock.isVisible());
     EXPECT_TRUE (writes.written.isEmpty()) << "the refresh wrote parameter " << writes.written[0];
 }
 

@@ -184,6 +184,7 @@ TEST (SlotSwitchesWindow, PairedKeysTurnTheirPartnerOff)
     OpenEditor open ([] (FerrowCompressorProcessor& p) { setPlain (p, "circuitType", 5.0f); });
     auto& ed = *open.ed;
     auto& p = *open.proc;
+    ed.stopTimer(); // ticks by hand: a click leaves both keys of a pair dark until the next
     click (open, ed.sidechainButton);
     ed.timerCallback();
     ASSERT_TRUE (ed.scInternalButton.getToggleState());
@@ -336,7 +337,7 @@ TEST (SlotSwitchesWindow, LinkedDragsOfChannelBCarryChannelA)
             expectReachable (open, pair.b);
             const float aBefore = plainValue (p, pair.idA);
             const float bBefore = plainValue (p, pair.idB);
-            open.win->drag (pair.b, centreOf (pair.b), centreOf (pair.b).translated (0.0f, -60.0f));
+            open.win->drag (pair.b, centreOf (pair.b), centreOf (pair.b).translated (0.0f, linked ? -60.0f : 60.0f));
             ASSERT_NE (plainValue (p, pair.idB), bBefore) << pair.idB << " was not dragged";
             if (linked)
                 EXPECT_FLOAT_EQ (plainValue (p, pair.idA), plainValue (p, pair.idB)) << pair.idA;

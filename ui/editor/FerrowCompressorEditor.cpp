@@ -136,8 +136,8 @@ FerrowCompressorEditor::~FerrowCompressorEditor()
 
     // A knob held while the host closes the window never sees its drag end: its gesture
     // (the attachment's or the compensated output's) is closed here.
-    outputGestureOpen = false;
     releaseSlotAttachments();
+    outputGestureOpen = false;
 
     setLookAndFeel (nullptr);
 }
