@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Renders the editor's views, and a sheet of every model's knobs, at scales 1, 1.5 and 2
+# Renders the editor's views, each model's panel, and a sheet of every model's knobs, at scales 1, 1.5 and 2
 # into a folder for a person to look at.
 #   scripts/render-views.sh [folder]     (default: build/views)
 # Uses the build in $BUILD_DIR (default: build), building the test program first.

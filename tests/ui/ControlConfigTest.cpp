@@ -42,6 +42,18 @@ struct ModelEditor : bv3ntest::OpenEditor
     }
 };
 
+struct GestureCounter : juce::AudioProcessorParameter::Listener
+{
+    explicit GestureCounter (juce::AudioProcessorParameter* p) : parameter (p) { parameter->addListener (this); }
+    ~GestureCounter() override { parameter->removeListener (this); }
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int, bool starting) override { ++(starting ? begins : ends); }
+
+    juce::AudioProcessorParameter* parameter;
+    int begins = 0;
+    int ends = 0;
+};
+
 // The controls that differ between the models.
 const char* const perModelControls[] = {
     "ratioKnob",        "ratioBlock",      "attackKnob",       "releaseKnob",        "kneeKnob",
@@ -190,8 +202,12 @@ TEST (ControlConfigWindow, KnobsReadTheirModelsValues)
     ASSERT_EQ (ed.ratioKnob.tickLabelPositions.size(), 6);
     EXPECT_FLOAT_EQ (ed.ratioKnob.tickLabelPositions[3], ratio->convertTo0to1 (9.37f));
 
-    // The FET faces draw the big caps larger; the others at their own size.
+    // The FET INPUT dial turns up the drive: 0 dB at its far left, -60 dB at its far right.
     open.show (3);
+    EXPECT_NEAR (ed.thresholdKnob.slider.proportionOfLengthToValue (0.0), 0.0, 1e-6);
+    EXPECT_NEAR (ed.thresholdKnob.slider.proportionOfLengthToValue (1.0), -60.0, 1e-6);
+
+    // The FET faces draw the big caps larger; the others at their own size.
     EXPECT_FLOAT_EQ (ed.thresholdKnob.skinOneCapScale, 1.065f);
     open.show (5);
     EXPECT_FLOAT_EQ (ed.thresholdKnob.skinOneCapScale, 1.0f);
@@ -313,4 +329,33 @@ TEST (ControlConfigWindow, RenderEveryModelPanel)
     EXPECT_TRUE (ed.ratioBlock.isVisible());
     EXPECT_TRUE (ed.ratioKeys[3].getToggleState()); // the default ratio 4
     EXPECT_EQ (bv3ntest::renderView (*open.win, "model-BV-76-expanded").size(), 3);
+}
+
+TEST (ControlConfigWindow, ReconfiguringWhileTheOutputKnobIsHeldEndsOnlyAGestureItBegan)
+{
+    SKIP_WITHOUT_DISPLAY();
+    ModelEditor open;
+    auto& ed = *open.ed;
+    GestureCounter output (open.proc->parameters.getParameter ("outputGain"));
+    auto& slider = ed.outputKnob.slider;
+    const auto centre = slider.getLocalBounds().getCentre().toFloat();
+
+    // Bound: the attachment began a gesture on the press, the rebinding ends it and
+    // begins the next one, the release ends that.
+    open.win->press (slider, centre);
+    ASSERT_EQ (output.begins, 1);
+    ed.updateControlVisibility();
+    open.win->release (slider, centre);
+    EXPECT_EQ (output.begins, 2);
+    EXPECT_EQ (output.ends, 2);
+
+    // Unbound and no gesture of its own open (as while the output follows its
+    // compensation): nothing to end.
+    ed.slotAttachments.outputGain.reset();
+    open.win->press (slider, centre);
+    ed.outputGestureOpen = false;
+    const int endsBefore = output.ends;
+    ed.updateControlVisibility();
+    EXPECT_EQ (output.ends, endsBefore);
+    open.win->release (slider, centre);
 }

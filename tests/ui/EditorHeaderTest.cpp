@@ -5,11 +5,14 @@
 #include "support/UiHarness.h"
 #include "ui/editor/FerrowCompressorEditor.h"
 #include "update/UpdateChecker.h"
+#include "ui/SharedCheckerScope.h"
 
 #include <gtest/gtest.h>
+#include <juce_cryptography/juce_cryptography.h>
 
 namespace
 {
+using bv3ntest::LoopbackServer;
 using bv3ntest::OpenEditor;
 
 // Opens at scale 1 with slot 1 on the given circuit.
@@ -245,4 +248,243 @@ TEST (EditorHeaderWindow, TwoEditorsShareOneDecodedPlate)
     // BV-76 and BV-76B share a knob skin but not a plate.
     OpenEditor other (atCircuit (3));
     EXPECT_NE (plate.getPixelData(), other.ed->getFaceplateImage().getPixelData());
+}
+
+namespace
+{
+using bv3ntest::SharedCheckerScope;
+using Checker = fwc::upd::UpdateChecker;
+
+// Waits in the message loop until a delay scheduled now has run; hides scheduled
+// just before with a shorter delay have run by then too.
+void waitOutDelay (int milliseconds)
+{
+    bool done = false;
+    juce::Timer::callAfterDelay (milliseconds, [&done] { done = true; });
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds + 20000;
+    while (! done && juce::Time::getMillisecondCounter() < end)
+        bv3ntest::pumpMessages (20);
+    ASSERT_TRUE (done);
+}
+} // namespace
+
+TEST (EditorHeaderWindow, UpdateChipClickActsOnTheStateAtClickTime)
+{
+    ASSERT_TRUE (bv3ntest::haveDisplay());
+    OpenEditor open (atCircuit (3));
+    auto& ed = *open.ed;
+    ASSERT_NE (ed.updateChecker, nullptr);
+    SharedCheckerScope scope (open.proc->updateChecker);
+    ASSERT_TRUE (scope.server.isRunning());
+    auto& checker = scope.checker;
+
+    const auto feed = SharedCheckerScope::feedPath();
+    const juce::String package ("/dl/bv3n/mac/9.0?via=plugin");
+    LoopbackServer::Reply answer;
+    answer.body = "{\"version\": \"9.0\"}";
+    scope.server.reply (feed, answer);
+    LoopbackServer::Reply missing;
+    missing.status = 404;
+    scope.server.reply (package, missing);
+
+    // What the installer hand-over may open: the very file it verified.
+    const auto installer = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("chip-BV-3N-9.0.pkg");
+    const auto download = checker.settings.releaseServerBase + package;
+
+    struct Case
+    {
+        int state;
+        int afterClick;      // read before the thread or the notification runs
+        const char* request; // the server's next request, or none
+        juce::String opened; // the opener's argument, or none
+        int settled;
+        const char* chip;    // the chip's text once the notification arrived
+    };
+    const Case cases[] = {
+        { Checker::Idle, Checker::Checking, "feed", {}, Checker::UpdateAvailable, "UPDATE 9.0" },
+        { Checker::UpToDate, Checker::Checking, "feed", {}, Checker::UpdateAvailable, "UPDATE 9.0" },
+        { Checker::CheckFailed, Checker::Checking, "feed", {}, Checker::UpdateAvailable, "UPDATE 9.0" },
+        { Checker::UpdateAvailable, Checker::Downloading, "package", {}, Checker::UpdateFailed, "UPDATE FAILED" },
+        { Checker::Installing, Checker::RestartNeeded, nullptr, installer.getFullPathName(), Checker::RestartNeeded,
+          "RESTART DAW" },
+        { Checker::UpdateFailed, Checker::UpdateFailed, nullptr, download, Checker::UpdateFailed, "UPDATE FAILED" },
+        { Checker::Checking, Checker::Checking, nullptr, {}, Checker::Checking, "CHECKING..." },
+        { Checker::Downloading, Checker::Downloading, nullptr, {}, Checker::Downloading, "DOWNLOADING 0%" },
+        { Checker::Verifying, Checker::Verifying, nullptr, {}, Checker::Verifying, "VERIFYING..." },
+        { Checker::RestartNeeded, Checker::RestartNeeded, nullptr, {}, Checker::RestartNeeded, "RESTART DAW" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.state);
+        installer.replaceWithText ("package");
+        scope.setState (c.state, true, "9.0");
+        {
+            const juce::ScopedLock hold (checker.lock);
+            checker.message = {};
+            checker.destination = installer;
+            checker.verifiedHash = juce::SHA256 (installer).toHexString();
+        }
+        checker.downloadPercent = 0;
+        scope.notify();
+        const auto requestsBefore = scope.server.requests().size();
+        const auto openerBefore = scope.tools.openerCalls().size();
+
+        ASSERT_TRUE (ed.updateChip.onClick != nullptr);
+        ed.updateChip.onClick();
+        EXPECT_EQ (checker.state.load(), c.afterClick);
+        scope.settle();
+        EXPECT_EQ (checker.state.load(), c.settled);
+
+        const auto requests = scope.server.requests();
+        if (c.request != nullptr)
+        {
+            ASSERT_EQ (requests.size(), requestsBefore + 1);
+            EXPECT_EQ (requests[requests.size() - 1], juce::String (c.request) == "feed" ? feed : package);
+        }
+        else
+        {
+            EXPECT_EQ (requests.size(), requestsBefore);
+        }
+
+        const auto calls = scope.tools.openerCalls();
+        if (c.opened.isNotEmpty())
+        {
+            ASSERT_EQ (calls.size(), openerBefore + 1);
+            EXPECT_EQ (calls[calls.size() - 1], c.opened);
+        }
+        else
+        {
+            EXPECT_EQ (calls.size(), openerBefore);
+        }
+
+        // The chip follows whatever the click led to.
+        EXPECT_EQ (ed.updateChip.getButtonText(), c.chip);
+        EXPECT_TRUE (ed.updateChip.isVisible());
+        if (c.state == Checker::UpdateFailed)
+            EXPECT_EQ (scope.message(), Checker::opensInBrowserMessage);
+    }
+    installer.deleteFile();
+}
+
+TEST (EditorHeaderWindow, QuietUserCheckResultHidesAfterFiveSecondsUnlessTheCheckerMovedOn)
+{
+    ASSERT_TRUE (bv3ntest::haveDisplay());
+    OpenEditor open (atCircuit (3));
+    auto closing = std::make_unique<OpenEditor> (atCircuit (3));
+    auto& ed = *open.ed;
+    ASSERT_NE (ed.updateChecker, nullptr);
+    SharedCheckerScope scope (open.proc->updateChecker);
+
+    // An automatic check that ended quietly shows nothing and schedules nothing.
+    scope.setState (Checker::UpToDate, false);
+    scope.notify();
+    EXPECT_FALSE (ed.updateChip.isVisible());
+
+    // Both editors hear of the user's check through their relays; one closes before its hide runs.
+    for (const int result : { (int) Checker::UpToDate, (int) Checker::CheckFailed })
+    {
+        SCOPED_TRACE (result);
+        scope.setState (result, true);
+        scope.notify();
+        ASSERT_TRUE (ed.updateChip.isVisible());
+        ASSERT_TRUE (closing == nullptr || closing->ed->updateChip.isVisible());
+        closing.reset();
+
+        waitOutDelay (5100);
+        EXPECT_FALSE (ed.updateChip.isVisible());
+        EXPECT_FALSE (ed.updateChipShown);
+        EXPECT_EQ (ed.updateChip.getBounds(), juce::Rectangle<int> (208, 11, 112, 20));
+    }
+
+    // A click on "UP TO DATE" starts a new check, which still runs when the hide comes due.
+    LoopbackServer::Reply slow;
+    slow.body = "{\"version\": \"9.0\"}";
+    slow.stallSeconds = 5.5;
+    scope.server.reply (SharedCheckerScope::feedPath(), slow);
+    scope.setState (Checker::UpToDate, true);
+    scope.notify();
+    ASSERT_TRUE (ed.updateChip.isVisible());
+    ed.updateChip.triggerClick();
+    for (int i = 0; i < 500 && scope.checker.state.load() == Checker::UpToDate; ++i)
+        bv3ntest::pumpMessages (10);
+    ASSERT_EQ (scope.checker.state.load(), Checker::Checking);
+    EXPECT_TRUE (scope.checker.userInitiated.load());
+    scope.checker.handleUpdateNowIfNeeded();
+    EXPECT_EQ (ed.updateChip.getButtonText(), "CHECKING...");
+
+    waitOutDelay (5100);
+    EXPECT_TRUE (ed.updateChip.isVisible());
+    EXPECT_TRUE (ed.updateChipShown);
+    const int moved = scope.checker.state.load();
+    EXPECT_TRUE (moved == Checker::Checking || moved == Checker::UpdateAvailable) << moved;
+    scope.settle();
+    EXPECT_EQ (scope.server.requests(), juce::StringArray (SharedCheckerScope::feedPath()));
+    EXPECT_EQ (ed.updateChip.getButtonText(), "UPDATE 9.0");
+    EXPECT_TRUE (ed.updateChip.isVisible());
+}
+
+TEST (EditorHeaderWindow, MemoryKeysSwitchThroughTheProcessorAndAlwaysRefresh)
+{
+    ASSERT_TRUE (bv3ntest::haveDisplay());
+    OpenEditor open (atCircuit (3));
+    auto& ed = *open.ed;
+    auto& p = *open.proc;
+    auto* threshold = p.parameters.getParameter ("threshold");
+    ASSERT_NE (threshold, nullptr);
+    const auto click = [&] (juce::Button& key)
+    {
+        open.win->click (key, key.getLocalBounds().getCentre().toFloat());
+        bv3ntest::pumpMessages (20);
+    };
+    const auto values = [&]
+    {
+        std::vector<float> v;
+        for (auto* parameter : p.getParameters())
+            v.push_back (parameter->getValue());
+        return v;
+    };
+
+    // "A" while A is active: nothing written, no undo step, and the keys are lit again.
+    const auto before = values();
+    const auto steps = p.undoStack.size();
+    ed.abButtonA.setToggleState (false, juce::dontSendNotification);
+    ed.abButtonB.setToggleState (true, juce::dontSendNotification);
+    click (ed.abButtonA);
+    EXPECT_EQ (values(), before);
+    EXPECT_EQ (p.undoStack.size(), steps);
+    EXPECT_FALSE (p.memoryBActive);
+    EXPECT_TRUE (ed.abButtonA.getToggleState());
+    EXPECT_FALSE (ed.abButtonB.getToggleState());
+
+    // B starts as a copy; an edit there is kept apart from A, each switch one undo step.
+    click (ed.abButtonB);
+    EXPECT_TRUE (p.memoryBActive);
+    EXPECT_FALSE (ed.abButtonA.getToggleState());
+    EXPECT_TRUE (ed.abButtonB.getToggleState());
+    EXPECT_EQ (values(), before);
+
+    const float original = threshold->getValue();
+    setParameterWithGesture (threshold, threshold->convertTo0to1 (-20.0f));
+    const auto afterEdit = p.undoStack.size();
+    click (ed.abButtonA);
+    EXPECT_FLOAT_EQ (threshold->getValue(), original);
+    EXPECT_EQ (p.undoStack.size(), afterEdit + 1);
+    EXPECT_TRUE (ed.abButtonA.getToggleState());
+
+    click (ed.abButtonB);
+    EXPECT_NEAR (threshold->convertFrom0to1 (threshold->getValue()), -20.0f, 1.0e-3f);
+    EXPECT_TRUE (ed.abButtonB.getToggleState());
+}
+
+TEST (EditorHeaderWindow, PresetChangeRefreshesTheDisplay)
+{
+    ASSERT_TRUE (bv3ntest::haveDisplay());
+    OpenEditor open (atCircuit (3));
+    auto& ed = *open.ed;
+    const int zoned = firstEntryWithZone (ed.presetLibrary);
+    ASSERT_GE (zoned, 0);
+
+    ed.presetLibrary.applyPreset (zoned);
+    EXPECT_EQ (ed.presetNameButton.getButtonText(), ed.presetLibrary.entries.getReference (zoned).name);
+    EXPECT_TRUE (ed.vuMeter.showZone);
 }

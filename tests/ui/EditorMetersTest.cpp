@@ -39,6 +39,11 @@ struct LiveEditor
         {
             const auto tone = bv3ntest::sine (n, 997.0, harness.sampleRate, amplitude);
             harness.run (tone, tone);
+            // The ticks by hand: a loaded machine may not run the real timers in time.
+            ed->timerCallback();
+            ed->vuMeter.timerCallback();
+            ed->railMeter.timerCallback();
+            ed->historyPanel.timerCallback();
             bv3ntest::pumpMessages (12);
         }
     }

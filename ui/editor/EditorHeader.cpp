@@ -57,6 +57,17 @@ void FerrowCompressorEditor::updateUpdateChip()
         updateChip.setVisible (visible);
         layoutHeader();
     }
+
+    // A quiet answer to the user's own check goes away again; each such call schedules one hide.
+    if (visible && asked && (state == Checker::UpToDate || state == Checker::CheckFailed))
+    {
+        juce::Component::SafePointer<FerrowCompressorEditor> self (this);
+        juce::Timer::callAfterDelay (5000, [self]
+                                     {
+                                         if (self != nullptr)
+                                             self->hideUpdateChipLater();
+                                     });
+    }
 }
 
 FerrowCompressorEditor::TargetZone FerrowCompressorEditor::targetZone() const

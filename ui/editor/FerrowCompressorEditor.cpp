@@ -75,6 +75,7 @@ FerrowCompressorEditor::FerrowCompressorEditor (FerrowCompressorProcessor& p)
     buildControls();
     installSlotSwitches();
     plateView.onPaint = [this] (juce::Graphics& g) { drawChassis (g); };
+    installHeaderActions();
 
     if (updateChecker != nullptr)
     {
@@ -118,6 +119,10 @@ FerrowCompressorEditor::~FerrowCompressorEditor()
     // First everything that ties the editor to objects outliving it; then the members go
     // in reverse order of declaration.
     stopTimer();
+
+    // The open settings menu draws with this editor's menu look.
+    if (settingsMenuOpen)
+        juce::PopupMenu::dismissAllActiveMenus();
 
     if (updateChecker != nullptr)
         updateChecker->removeListener (&updateRelay);

@@ -24,6 +24,7 @@
 #include <array>
 #include <map>
 #include <memory>
+#include <vector>
 
 class FerrowCompressorProcessor;
 struct CircuitCapabilities;
@@ -65,6 +66,29 @@ public:
     void updateUpdateChip();
     void refreshPresetDisplay();
     void layoutHeader();
+
+    // Header callbacks and the settings menu (EditorHeaderActions.cpp).
+    void selectMemoryAAction();
+    void selectMemoryBAction();
+    // The update chip's click, by the checker's state at the moment of the click.
+    void updateChipAction();
+    // Hides a quiet user-check result again unless the checker moved on meanwhile.
+    void hideUpdateChipLater();
+
+    struct SettingsMenuItem
+    {
+        juce::String text;
+        int id = 0;
+        bool enabled = true, ticked = false, separator = false;
+    };
+    std::vector<SettingsMenuItem> settingsMenuItems() const;
+    // The menu's width: its widest preference text in the menu font, plus room.
+    int settingsMenuWidth();
+    void showSettingsPanel();
+    // Acts on the chosen item's id; 0 (dismissed) and unknown ids do nothing.
+    void settingsMenuResult (int itemId);
+    void installHeaderActions();
+    bool settingsMenuOpen = false; // a pop-up drawn with menuLookAndFeel is showing
 
     // The target gain-reduction zone the VU meter shows for the current preset.
     struct TargetZone

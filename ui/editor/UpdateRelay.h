@@ -10,9 +10,9 @@ class UpdateRelay : public fwc::upd::UpdateChecker::Listener
 public:
     void updateStateChanged() override
     {
-        if (onChange)
-            onChange();
+        if (onUpdate)
+            onUpdate();
     }
 
-    std::function<void()> onChange;
+    std::function<void()> onUpdate;
 };
