@@ -120,10 +120,6 @@ FerrowCompressorEditor::~FerrowCompressorEditor()
     // in reverse order of declaration.
     stopTimer();
 
-    // The open settings menu draws with this editor's menu look.
-    if (settingsMenuOpen)
-        juce::PopupMenu::dismissAllActiveMenus();
-
     if (updateChecker != nullptr)
         updateChecker->removeListener (&updateRelay);
 
@@ -136,6 +132,7 @@ FerrowCompressorEditor::~FerrowCompressorEditor()
         bridge->sendFocus ("close");
     }
 
+    // Open menus (the settings menu, a selector's list) draw with this editor's looks.
     juce::PopupMenu::dismissAllActiveMenus();
     savePrompt.reset();
 
