@@ -336,6 +336,7 @@ TEST (ControlConfigWindow, ReconfiguringWhileTheOutputKnobIsHeldEndsOnlyAGesture
     SKIP_WITHOUT_DISPLAY();
     ModelEditor open;
     auto& ed = *open.ed;
+    ed.stopTimer(); // its tick would bind the output knob again in the unbound case below
     GestureCounter output (open.proc->parameters.getParameter ("outputGain"));
     auto& slider = ed.outputKnob.slider;
     const auto centre = slider.getLocalBounds().getCentre().toFloat();

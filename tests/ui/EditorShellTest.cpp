@@ -206,9 +206,11 @@ TEST (EditorShellWindow, ChangingSlotWhileAKnobIsHeldKeepsGesturesBalanced)
     open.win->dragTo (slider, centre.translated (0.0f, -20.0f));
     ASSERT_EQ (first.begins, 1);
 
-    // The rebinding a slot change runs.
+    // The rebinding a slot change runs; the processor's focus moves along, as the timer
+    // would otherwise bring the editor back to it.
     ed.releaseSlotAttachments();
     ed.selectedSlot = 1;
+    p.focusedSlot = 1;
     ed.bindSlotAttachments();
 
     const auto heldAt = plainValue (p, "threshold_s2");
@@ -296,7 +298,8 @@ TEST (EditorShellWindow, ConstructionConfiguresTheChildren)
         EXPECT_EQ (key.getParentComponent(), &ed.ratioBlock);
     }
 
-    // Which buttons latch, and which start lit.
+    // Which buttons latch, and which are lit once the first tick has shown the parameters.
+    ed.timerCallback();
     struct ButtonCase
     {
         juce::Button& button;
@@ -307,7 +310,7 @@ TEST (EditorShellWindow, ConstructionConfiguresTheChildren)
         { ed.autoGainButton, true, false },   { ed.sidechainButton, true, false }, { ed.scInternalButton, true, true },
         { ed.scExternalButton, true, false }, { ed.scOffButton, true, false },     { ed.optoCompButton, true, true },
         { ed.optoLimitButton, true, false },  { ed.linkButton, true, true },       { ed.mixerButton, false, false },
-        { ed.routingButton, false, false },   { ed.bypassButton, false, false },   { ed.ratioKeys[0], false, false },
+        { ed.routingButton, false, false },   { ed.bypassButton, false, true },    { ed.ratioKeys[0], false, false },
     };
     for (const auto& b : buttons)
     {

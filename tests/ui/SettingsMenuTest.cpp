@@ -125,7 +125,8 @@ TEST (SettingsMenuWindow, ItemsFollowTheSettingsAndTheChecker)
         {
             SCOPED_TRACE (state);
             scope.setState (state, true, "1.4.0");
-            const auto* update = itemWithId (ed.settingsMenuItems(), 6);
+            const auto items = ed.settingsMenuItems();
+            const auto* update = itemWithId (items, 6);
             ASSERT_NE (update, nullptr);
             EXPECT_EQ (update->text, state == Checker::UpdateAvailable ? "Update to 1.4.0..." : "Check for Updates");
         }

@@ -74,6 +74,7 @@ FerrowCompressorEditor::FerrowCompressorEditor (FerrowCompressorProcessor& p)
     }
 
     buildControls();
+    installSlotSwitches();
     plateView.onPaint = [this] (juce::Graphics& g) { drawChassis (g); };
     installHeaderActions();
 
@@ -116,14 +117,15 @@ FerrowCompressorEditor::FerrowCompressorEditor (FerrowCompressorProcessor& p)
 
 FerrowCompressorEditor::~FerrowCompressorEditor()
 {
+    // First everything that ties the editor to objects outliving it; then the members go
+    // in reverse order of declaration.
     stopTimer();
-
-    // The open settings menu draws with this editor's menu look.
-    if (settingsMenuOpen)
-        juce::PopupMenu::dismissAllActiveMenus();
 
     if (updateChecker != nullptr)
         updateChecker->removeListener (&updateRelay);
+
+    removeMouseListener (&bridgeMouseRelay);
+    removeMouseListener (&helpRelay);
 
     if (auto* bridge = processorRef.bridge.get())
     {
@@ -138,10 +140,15 @@ FerrowCompressorEditor::~FerrowCompressorEditor()
     windowMixerPanel = nullptr;
     closingMixerWindow.reset();
 
-    releaseSlotAttachments();
-    removeMouseListener (&helpRelay);
-    removeMouseListener (&bridgeMouseRelay);
+    // Open menus (the settings menu, a selector's list) draw with this editor's looks.
+    juce::PopupMenu::dismissAllActiveMenus();
     savePrompt.reset();
+
+    // A knob held while the host closes the window never sees its drag end: its gesture
+    // (the attachment's or the compensated output's) is closed here.
+    releaseSlotAttachments();
+    outputGestureOpen = false;
+
     setLookAndFeel (nullptr);
 }
 
@@ -715,6 +722,7 @@ void FerrowCompressorEditor::applyCircuitTheme()
     characterKnob.tickLabels = { "CLEAN", "", characterNames[shown] };
     characterKnob.tickLabelPositions.clear();
     characterKnob.repaint();
+    shownAudioMode = -1; // the timer puts an audio mode's labels back over these
 
     mainLookAndFeel.palette = palette;
     layoutHeader();
@@ -749,25 +757,6 @@ void FerrowCompressorEditor::applyCircuitTheme()
 void FerrowCompressorEditor::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff0a0a0au));
-}
-
-void FerrowCompressorEditor::timerCallback()
-{
-    updateHelpCard();
-
-    refreshChainStrip();
-    refreshMixerPanels();
-
-    // One more plate repaint once the host has finished resizing.
-    if (resizeSettleTime != 0 && (juce::int32) (juce::Time::getMillisecondCounter() - resizeSettleTime) >= 0)
-    {
-        resizeSettleTime = 0;
-        plateView.repaint();
-    }
-
-    followWithFloatingWindows();
-
-    feedMeterViews();
 }
 
 void FerrowCompressorEditor::setKnobDiameter (LabeledKnob& knob, float diameter)

@@ -361,7 +361,49 @@ public:
     juce::var buildKnobArt (const juce::String& role, const juce::String& label, int frames, int width, int height,
                             bool alpha, double pos);
 
+    // Timer duties, keys and slot switches (EditorTimer.cpp, SlotSwitches.cpp).
+    bool keyPressed (const juce::KeyPress& key) override;
+    void installSlotSwitches();
+    void outputCompensationAction();
+    void linkChannelsAction();
+    void outputKnobDragStarted();
+    void outputKnobValueChanged();
+    void outputKnobDragEnded();
+    // While LINK is on, a drag of a channel-B control carries its channel-A partner along.
+    void followLinkedControl (juce::Slider& a, const juce::Slider& b);
+
+    // One selected-slot parameter: its object for normalised values and writes, its raw
+    // value for plain reads; both null when the ID is missing.
+    struct TimerParameter
+    {
+        juce::RangedAudioParameter* parameter = nullptr;
+        std::atomic<float>* raw = nullptr;
+        explicit operator bool() const { return parameter != nullptr; }
+        float plain() const { return raw != nullptr ? raw->load() : parameter->convertFrom0to1 (parameter->getValue()); }
+        float normalised() const { return parameter->getValue(); }
+    };
+    struct TimerParameters
+    {
+        int slot = -1;
+        TimerParameter circuitType, threshold, ratio, makeupGain, outputGain, outCompRef, outComp, autoGain,
+            autoRelease, stereoMode, ctrlLink, scListen, scOff, scExternal, el8Audio, allButtonsIn;
+    };
+    TimerParameters timerParameters;
+    // The selected slot's parameters, looked up again only when the slot changed.
+    const TimerParameters& selectedSlotParameters();
+
 private:
+    void refreshUndoKeys();
+    void followProcessorFocus();
+    void followShownCircuit();
+    void refreshBypassKey();
+    void refreshSwitchKeys();
+    void refreshOutputCompensation();
+    void refreshLinkKeys();
+    void refreshSidechainKeys();
+    void refreshStepSelectors();
+    void refreshCharacterLabels();
+    void applyAllButtonsRatio();
     void buildControls();
     void installDoubleClickValues();
     void setTickPositions (LabeledKnob& knob, const juce::String& parameterId, std::initializer_list<double> values);
