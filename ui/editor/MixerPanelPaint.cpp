@@ -1,5 +1,6 @@
 #include "ui/editor/MixerPanel.h"
 
+#include "ui/editor/FerrowCompressorEditor.h"
 #include "ui/editor/MixerFader.h"
 #include "ui/editor/MixerPainters.h"
 #include "ui/toolkit/Keycaps.h"
@@ -9,8 +10,6 @@
 
 namespace
 {
-const char* const circuitCodes[9] = { "D1", "160", "4K", "76", "76B", "2A", "670", "DST", "1B" };
-
 juce::Colour inkWithAlpha (const ModelPalette& palette, juce::uint8 alpha)
 {
     return juce::Colour (palette.legendInk).withAlpha (alpha);
@@ -146,7 +145,7 @@ void MixerPanel::paint (juce::Graphics& g)
         {
             const auto& header = strip.headerBounds;
             const auto chip = juce::Rectangle<float> (76.0f, 24.0f).withPosition (header.getCentre() - juce::Point<float> (38.0f, 12.0f));
-            const auto label = juce::String (slot + 1) + " BV-" + circuitCodes[juce::jlimit (0, 8, slotCircuits[slot])];
+            const auto label = FerrowCompressorEditor::chipCaption (slot, slotCircuits[slot]);
             if (slotBypassed[slot])
                 g.beginTransparencyLayer (0.5f);
             drawLightKeycap (g, label, slot == selectedSlot, false, false, false, chip, 12.0f);
