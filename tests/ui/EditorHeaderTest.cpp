@@ -488,3 +488,25 @@ TEST (EditorHeaderWindow, PresetChangeRefreshesTheDisplay)
     EXPECT_EQ (ed.presetNameButton.getButtonText(), ed.presetLibrary.entries.getReference (zoned).name);
     EXPECT_TRUE (ed.vuMeter.showZone);
 }
+
+TEST (EditorHeaderWindow, PresetArrowsStepThroughTheListAndWrap)
+{
+    ASSERT_TRUE (bv3ntest::haveDisplay());
+    OpenEditor open (atCircuit (3));
+    auto& ed = *open.ed;
+    auto& library = ed.presetLibrary;
+    const auto click = [&] (juce::Button& b) { open.win->click (b, b.getLocalBounds().toFloat().getCentre()); };
+    const auto shownName = [&] (int visibleIndex) { return library.entries.getReference (library.visible[visibleIndex]).name; };
+
+    // From no preset, "<" takes the last one and ">" then wraps round to the first.
+    click (ed.presetPrevButton);
+    ASSERT_GT (library.visible.size(), 1);
+    EXPECT_EQ (ed.presetNameButton.getButtonText(), shownName (library.visible.size() - 1));
+    const auto undoDepth = open.proc->undoStack.size();
+
+    click (ed.presetNextButton);
+    EXPECT_EQ (ed.presetNameButton.getButtonText(), shownName (0));
+    click (ed.presetNextButton);
+    EXPECT_EQ (ed.presetNameButton.getButtonText(), shownName (1));
+    EXPECT_EQ (open.proc->undoStack.size(), undoDepth + 2) << "one undo step per preset";
+}

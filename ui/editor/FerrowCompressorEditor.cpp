@@ -550,6 +550,8 @@ void FerrowCompressorEditor::buildControls()
     setProperties (saveButton, { { "icon", "save" }, { "flat", true } });
     saveButton.onClick = [this] { showSavePresetDialog(); };
     presetNameButton.onClick = [this] { togglePresetBrowser(); };
+    presetPrevButton.onClick = [this] { presetLibrary.stepPreset (-1); };
+    presetNextButton.onClick = [this] { presetLibrary.stepPreset (1); };
     presetNameButton.getProperties().set ("icon", "name");
     setProperties (abButtonA, { { "icon", "ab" }, { "flat", true }, { "slash", true } });
     setProperties (abButtonB, { { "icon", "ab" }, { "flat", true } });
