@@ -136,7 +136,7 @@ void FerrowCompressorEditor::applySidechainPanel()
 {
     sidechainOpen = sidechainButton.getToggleState();
     resized();
-    applySidechainVisibility();
+    updateControlVisibility();
     plateView.repaint();
 }
 
