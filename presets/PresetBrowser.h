@@ -1,6 +1,7 @@
 #pragma once
 
 #include "presets/PresetLibrary.h"
+#include "ui/toolkit/OneShotTimer.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -90,16 +91,7 @@ public:
     bool deleteArmed = false;
 
     // Disarms DELETE after its 3 s; owned, so it ends with the browser.
-    struct DisarmTimer final : juce::Timer
-    {
-        std::function<void()> onFire;
-        void timerCallback() override
-        {
-            stopTimer();
-            onFire();
-        }
-    };
-    DisarmTimer deleteDisarm;
+    OneShotTimer deleteDisarm;
     int renamingIndex = -1;
     PresetLibrary& library;
     juce::TextEditor searchBox;

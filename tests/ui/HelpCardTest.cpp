@@ -47,6 +47,9 @@ struct HelpEditor : OpenEditor
 {
     explicit HelpEditor (std::function<void (FerrowCompressorProcessor&)> before) : OpenEditor (std::move (before))
     {
+        // The new window's first enter and expose events carry the real pointer's place;
+        // let them pass before a test hovers, so they cannot overwrite its hover.
+        bv3ntest::pumpMessages (300);
         ed->updateHelpCard(); // the registry, as the editor's first tick builds it
     }
 

@@ -58,15 +58,13 @@ void FerrowCompressorEditor::updateUpdateChip()
         layoutHeader();
     }
 
-    // A quiet answer to the user's own check goes away again; each such call schedules one hide.
+    // A quiet answer to the user's own check goes away again 5 s after it was shown. The
+    // timer is the editor's own (not a process-wide delayed call), so closing the editor
+    // leaves nothing pending.
     if (visible && asked && (state == Checker::UpToDate || state == Checker::CheckFailed))
     {
-        juce::Component::SafePointer<FerrowCompressorEditor> self (this);
-        juce::Timer::callAfterDelay (5000, [self]
-                                     {
-                                         if (self != nullptr)
-                                             self->hideUpdateChipLater();
-                                     });
+        updateChipHide.onFire = [this] { hideUpdateChipLater(); };
+        updateChipHide.startTimer (5000);
     }
 }
 

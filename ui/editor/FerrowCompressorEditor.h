@@ -12,6 +12,7 @@
 #include "ui/editor/RatioBlock.h"
 #include "ui/editor/UpdateRelay.h"
 #include "ui/editor/WrenchButton.h"
+#include "ui/toolkit/OneShotTimer.h"
 #include "presets/PresetLibrary.h"
 #include "ui/toolkit/BrevokLookAndFeel.h"
 #include "ui/toolkit/GrRailMeter.h"
@@ -77,6 +78,7 @@ public:
     void updateChipAction();
     // Hides a quiet user-check result again unless the checker moved on meanwhile.
     void hideUpdateChipLater();
+    OneShotTimer updateChipHide; // runs hideUpdateChipLater 5 s after a quiet answer was shown
 
     struct SettingsMenuItem
     {
