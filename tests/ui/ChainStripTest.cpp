@@ -1,6 +1,7 @@
 // The chain strip in a real window: adding, removing, reordering, bypassing and routing
 // slots, each as one undo step, the model buttons, and the strip's layout.
 #include "processor/FerrowCompressorProcessor.h"
+#include "support/ParameterAccess.h"
 #include "support/UiHarness.h"
 #include "ui/editor/FerrowCompressorEditor.h"
 
@@ -10,6 +11,9 @@
 
 namespace
 {
+using bv3ntest::plainValue;
+using bv3ntest::setPlain; // without a gesture, so it leaves no undo entry
+
 juce::RangedAudioParameter* param (FerrowCompressorProcessor& p, const juce::String& id)
 {
     auto* parameter = p.parameters.getParameter (id);
@@ -17,21 +21,9 @@ juce::RangedAudioParameter* param (FerrowCompressorProcessor& p, const juce::Str
     return parameter;
 }
 
-// Writes a plain value without a gesture, so it leaves no undo entry.
-void setPlain (FerrowCompressorProcessor& p, const juce::String& id, float plain)
-{
-    auto* parameter = param (p, id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
-}
-
-float plain (FerrowCompressorProcessor& p, const juce::String& id)
-{
-    return p.parameters.getRawParameterValue (id)->load();
-}
-
 float slotPlain (FerrowCompressorProcessor& p, const char* baseId, int slot)
 {
-    return plain (p, makeSlotParamId (baseId, slot));
+    return plainValue (p, makeSlotParamId (baseId, slot));
 }
 
 // A chain of the given size with circuit i and a threshold of -10 - i dB in slot i, and
@@ -109,13 +101,13 @@ TEST (ChainStripWindow, AddingASlotIsOneUndoStepWithinTheLimits)
 
         if (! c.adds)
         {
-            EXPECT_EQ (plain (*e.proc, "chainSize"), (float) c.size);
+            EXPECT_EQ (plainValue (*e.proc, "chainSize"), (float) c.size);
             EXPECT_EQ (e.undoDepth(), before);
             continue;
         }
 
         const int added = c.size;
-        EXPECT_EQ (plain (*e.proc, "chainSize"), (float) (c.size + 1));
+        EXPECT_EQ (plainValue (*e.proc, "chainSize"), (float) (c.size + 1));
         EXPECT_EQ (e.undoDepth(), before + 1);
         EXPECT_EQ (e.ed->selectedSlot, added);
         EXPECT_EQ (e.proc->focusedSlot.load(), added);
@@ -125,7 +117,7 @@ TEST (ChainStripWindow, AddingASlotIsOneUndoStepWithinTheLimits)
         EXPECT_EQ (e.proc->bulkChangeDepth.load(), 0);
 
         e.proc->undo();
-        EXPECT_EQ (plain (*e.proc, "chainSize"), (float) c.size);
+        EXPECT_EQ (plainValue (*e.proc, "chainSize"), (float) c.size);
         EXPECT_EQ (slotPlain (*e.proc, "threshold", added), -5.0f);
     }
 }
@@ -201,7 +193,7 @@ TEST (ChainStripWindow, RemovingTheFirstOfFourSlotsIsOneUndoStep)
     e.ed->focusSlot (0);
     e.clickCentre ("removeSlotButton");
 
-    EXPECT_EQ (plain (*e.proc, "chainSize"), 3.0f);
+    EXPECT_EQ (plainValue (*e.proc, "chainSize"), 3.0f);
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ (slotPlain (*e.proc, "circuitType", i), (float) (i + 1));
     EXPECT_EQ (e.undoDepth(), depth + 1);

@@ -1,6 +1,7 @@
 // Each circuit model's panel in a real editor: which controls show, their captions,
 // scales, value maps and value texts, and the two-channel model's captions.
 #include "processor/FerrowCompressorProcessor.h"
+#include "support/ParameterAccess.h"
 #include "support/UiHarness.h"
 #include "ui/editor/FerrowCompressorEditor.h"
 
@@ -10,17 +11,8 @@
 
 namespace
 {
-void setPlain (FerrowCompressorProcessor& p, const juce::String& id, float plain)
-{
-    auto* parameter = p.parameters.getParameter (id);
-    ASSERT_NE (parameter, nullptr) << id;
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
-}
-
-float plain (FerrowCompressorProcessor& p, const juce::String& id)
-{
-    return p.parameters.getRawParameterValue (id)->load();
-}
+using bv3ntest::setPlain;
+using bv3ntest::plainValue;
 
 struct ModelEditor : bv3ntest::OpenEditor
 {
@@ -239,11 +231,11 @@ TEST (ControlConfigWindow, SwitchingFromVO1DToVADOVLeavesNoStaleMap)
     for (float dx : { 23.0f, 61.0f, 200.0f, -250.0f })
     {
         open.win->drag (slider, start, start + juce::Point<float> (dx, 0.0f));
-        const float ratio = plain (p, "ratio");
+        const float ratio = plainValue (p, "ratio");
         EXPECT_EQ (steps.count (ratio), 1u) << "after a drag of " << dx << ": " << ratio;
     }
     open.win->drag (slider, start, start + juce::Point<float> (400.0f, 0.0f));
-    EXPECT_FLOAT_EQ (plain (p, "ratio"), 40.0f);
+    EXPECT_FLOAT_EQ (plainValue (p, "ratio"), 40.0f);
     EXPECT_EQ (ed.ratioKnob.getValueText(), "Nuke");
 }
 
@@ -261,7 +253,7 @@ TEST (ControlConfigWindow, TwoChannelCaptionsAndLinkedMirrors)
     setPlain (p, "threshold", -50.0f);
     ed.mirrorLinkedControls();
     EXPECT_DOUBLE_EQ (ed.thresholdBKnob.slider.getValue(), ed.thresholdKnob.slider.getValue());
-    EXPECT_NEAR (plain (p, "thresholdB"), -30.0f, 1e-4f);
+    EXPECT_NEAR (plainValue (p, "thresholdB"), -30.0f, 1e-4f);
     EXPECT_NEAR (ed.thresholdBKnob.slider.getValue(), -50.0, 1e-4);
 
     // Mid/side modes name the channels lateral and vertical.

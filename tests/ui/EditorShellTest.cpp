@@ -4,6 +4,7 @@
 #include "circuits/CompressorSlotEngine.h"
 #include "circuits/ICompressorCircuit.h"
 #include "processor/FerrowCompressorProcessor.h"
+#include "support/ParameterAccess.h"
 #include "support/UiHarness.h"
 #include "ui/editor/FerrowCompressorEditor.h"
 
@@ -14,21 +15,10 @@
 
 namespace
 {
+using bv3ntest::setPlain;
+using bv3ntest::plainValue;
 using bv3ntest::OpenEditor;
 
-void setPlain (FerrowCompressorProcessor& p, const juce::String& id, float plain)
-{
-    auto* parameter = p.parameters.getParameter (id);
-    ASSERT_NE (parameter, nullptr) << id;
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
-}
-
-float plainValue (FerrowCompressorProcessor& p, const juce::String& id)
-{
-    return p.parameters.getRawParameterValue (id)->load();
-}
-
-// A processor set up before its editor opens, the editor and its window.
 // Counts the change gestures a parameter reports.
 struct GestureCounter : juce::AudioProcessorParameter::Listener
 {

@@ -2,6 +2,7 @@
 // without writing parameters (but for the FET all-buttons ratio), and the undo keys.
 // Ticks are run by hand; the editor's own timer may tick in between and must agree.
 #include "processor/FerrowCompressorProcessor.h"
+#include "support/ParameterAccess.h"
 #include "support/UiHarness.h"
 #include "ui/editor/FerrowCompressorEditor.h"
 
@@ -9,19 +10,9 @@
 
 namespace
 {
+using bv3ntest::setPlain;
+using bv3ntest::plainValue;
 using bv3ntest::OpenEditor;
-
-void setPlain (FerrowCompressorProcessor& p, const juce::String& id, float plain)
-{
-    auto* parameter = p.parameters.getParameter (id);
-    ASSERT_NE (parameter, nullptr) << id;
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
-}
-
-float plainValue (FerrowCompressorProcessor& p, const juce::String& id)
-{
-    return p.parameters.getRawParameterValue (id)->load();
-}
 
 // Counts every value change of every parameter while it lives.
 struct WriteCounter : juce::AudioProcessorParameter::Listener

@@ -2,6 +2,7 @@
 // and where the faders stand.
 #include "processor/FerrowCompressorProcessor.h"
 #include "processor/ParameterIds.h"
+#include "support/ParameterAccess.h"
 #include "support/UiHarness.h"
 #include "ui/editor/FerrowCompressorEditor.h"
 #include "ui/editor/MixerFader.h"
@@ -13,12 +14,7 @@
 
 namespace
 {
-void setPlain (FerrowCompressorProcessor& p, const juce::String& id, float plain)
-{
-    auto* parameter = p.parameters.getParameter (id);
-    ASSERT_NE (parameter, nullptr) << id;
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
-}
+using bv3ntest::setPlain;
 
 // Three slots on branches A, B and C (BV-D1, BV-4K, BV-2A), the second bypassed, and
 // mixer values that put the faders at known places.

@@ -2,6 +2,7 @@
 // fader mouse rules, typed values with their limits, the keys and the SEND texts.
 #include "processor/FerrowCompressorProcessor.h"
 #include "processor/ParameterIds.h"
+#include "support/ParameterAccess.h"
 #include "support/UiHarness.h"
 #include "ui/editor/MixerFader.h"
 #include "ui/editor/MixerPanel.h"
@@ -13,17 +14,8 @@
 
 namespace
 {
-void setPlain (FerrowCompressorProcessor& p, const juce::String& id, float plain)
-{
-    auto* parameter = p.parameters.getParameter (id);
-    ASSERT_NE (parameter, nullptr) << id;
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
-}
-
-float plain (FerrowCompressorProcessor& p, const juce::String& id)
-{
-    return p.parameters.getRawParameterValue (id)->load();
-}
+using bv3ntest::setPlain;
+using bv3ntest::plainValue;
 
 // A chain of the given size whose slot i sits on lanes[i] (0 past the list).
 void setChain (FerrowCompressorProcessor& p, int size, const std::vector<int>& lanes)
@@ -219,12 +211,12 @@ TEST (MixerPanelWindow, DoubleClicksResetDriveAndReturnAndShowTheValue)
 
     const auto& drive = f.strip (MixerStripKind::drive);
     f.window->doubleClick (f.panel, drive.faderBounds.getCentre());
-    EXPECT_FLOAT_EQ (plain (f.processor, "sectionDrive1"), 0.0f);
+    EXPECT_FLOAT_EQ (plainValue (f.processor, "sectionDrive1"), 0.0f);
     EXPECT_EQ (f.panel.flashStrip, f.indexOf (MixerStripKind::drive));
 
     const auto& ret = f.strip (MixerStripKind::branch, 1);
     f.window->doubleClick (f.panel, ret.faderBounds.getCentre());
-    EXPECT_NEAR (plain (f.processor, "sectionRet1_2"), 1.0f, 1e-4f);
+    EXPECT_NEAR (plainValue (f.processor, "sectionRet1_2"), 1.0f, 1e-4f);
 
     // The flash ends on the panel's timer once its time is up.
     f.panel.flashUntil = juce::Time::getMillisecondCounter() - 1;
@@ -244,22 +236,22 @@ TEST (MixerPanelWindow, PressesNearTheThumbGrabItFartherOnesJump)
 
     // 15 px above the thumb: grabbed, the value stays.
     f.window->press (f.panel, f.thumb (master).translated (0.0f, -15.0f));
-    EXPECT_FLOAT_EQ (plain (f.processor, "sectionOut1"), 0.0f);
+    EXPECT_FLOAT_EQ (plainValue (f.processor, "sectionOut1"), 0.0f);
     f.window->release (f.panel, f.thumb (master).translated (0.0f, -15.0f));
 
     // 25 px above: the fader jumps to the press.
     const auto press = f.thumb (master).translated (0.0f, -25.0f);
     f.window->press (f.panel, press);
-    EXPECT_NEAR (plain (f.processor, "sectionOut1"), 25.0f / h * 48.0f, 0.1f); // the parameter steps by 0.1 dB
+    EXPECT_NEAR (plainValue (f.processor, "sectionOut1"), 25.0f / h * 48.0f, 0.1f); // the parameter steps by 0.1 dB
 
     // Shift drags a quarter as fast; a drag past the top stops at the end.
-    const float before = plain (f.processor, "sectionOut1");
+    const float before = plainValue (f.processor, "sectionOut1");
     juce::ModifierKeys::currentModifiers = juce::ModifierKeys (juce::ModifierKeys::shiftModifier);
     f.window->dragTo (f.panel, press.translated (0.0f, -40.0f));
     juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
-    EXPECT_NEAR (plain (f.processor, "sectionOut1") - before, 10.0f / h * 48.0f, 0.1f);
+    EXPECT_NEAR (plainValue (f.processor, "sectionOut1") - before, 10.0f / h * 48.0f, 0.1f);
     f.window->dragTo (f.panel, press.translated (0.0f, -1000.0f));
-    EXPECT_FLOAT_EQ (plain (f.processor, "sectionOut1"), 24.0f);
+    EXPECT_FLOAT_EQ (plainValue (f.processor, "sectionOut1"), 24.0f);
     f.window->release (f.panel, press.translated (0.0f, -1000.0f));
     EXPECT_EQ (f.panel.dragStrip, -1);
     EXPECT_EQ (f.panel.flashStrip, f.indexOf (MixerStripKind::master));
@@ -298,7 +290,7 @@ TEST (MixerPanelWindow, TypedValuesKeepToTheirRanges)
         f.typeInto (s, c.text);
         EXPECT_EQ (f.panel.valueEditor, nullptr);
         EXPECT_EQ (f.panel.editStrip, -1);
-        EXPECT_NEAR (plain (f.processor, c.id), c.expected, 1e-3f); // the gains step by 0.001
+        EXPECT_NEAR (plainValue (f.processor, c.id), c.expected, 1e-3f); // the gains step by 0.001
         EXPECT_EQ (f.panel.flashStrip, f.indexOf (c.kind, c.kind == MixerStripKind::branch ? 0 : -1));
     }
 
@@ -311,7 +303,7 @@ TEST (MixerPanelWindow, TypedValuesKeepToTheirRanges)
     f.window->pressKey (juce::KeyPress (juce::KeyPress::escapeKey));
     bv3ntest::pumpMessages (20);
     EXPECT_EQ (f.panel.valueEditor, nullptr);
-    EXPECT_FLOAT_EQ (plain (f.processor, "sectionDrive1"), 6.0f);
+    EXPECT_FLOAT_EQ (plainValue (f.processor, "sectionDrive1"), 6.0f);
 }
 
 TEST (MixerPanelWindow, BadgeMuteChipAndKeysReachTheirHandlers)
@@ -353,10 +345,10 @@ TEST (MixerPanelWindow, BadgeMuteChipAndKeysReachTheirHandlers)
 
     // MUTE toggles the slot's bypass and lays the strips out again.
     f.window->click (f.panel, f.strip (MixerStripKind::branch, 0).buttonBounds.getCentre());
-    EXPECT_GT (plain (f.processor, makeSlotParamId ("slotBypass", 0)), 0.5f);
+    EXPECT_GT (plainValue (f.processor, makeSlotParamId ("slotBypass", 0)), 0.5f);
     EXPECT_TRUE (f.panel.slotBypassed[0]);
     f.window->click (f.panel, f.strip (MixerStripKind::branch, 0).buttonBounds.getCentre());
-    EXPECT_LT (plain (f.processor, makeSlotParamId ("slotBypass", 0)), 0.5f);
+    EXPECT_LT (plainValue (f.processor, makeSlotParamId ("slotBypass", 0)), 0.5f);
 
     EXPECT_TRUE (f.panel.keyPressed (juce::KeyPress (juce::KeyPress::escapeKey)));
     EXPECT_EQ (closes, 1);

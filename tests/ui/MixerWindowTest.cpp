@@ -3,6 +3,7 @@
 #include "bridge/ControllerBridge.h"
 #include "processor/FerrowCompressorProcessor.h"
 #include "processor/ParameterIds.h"
+#include "support/ParameterAccess.h"
 #include "support/UiHarness.h"
 #include "ui/editor/FerrowCompressorEditor.h"
 #include "ui/editor/HostActivity.h"
@@ -15,17 +16,8 @@
 
 namespace
 {
-void setPlain (FerrowCompressorProcessor& p, const juce::String& id, float plain)
-{
-    auto* parameter = p.parameters.getParameter (id);
-    ASSERT_NE (parameter, nullptr) << id;
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
-}
-
-float plain (FerrowCompressorProcessor& p, const juce::String& id)
-{
-    return p.parameters.getRawParameterValue (id)->load();
-}
+using bv3ntest::setPlain;
+using bv3ntest::plainValue;
 
 void setParallelChain (FerrowCompressorProcessor& p, int size)
 {
@@ -225,7 +217,7 @@ TEST (MixerWindow, RemovingAndAddingThroughTheMixerAreOneUndoStepEachAndRebuildB
     ASSERT_EQ (docked.strips[2].slot, 1);
     e.win->click (docked, { header.getRight() - 1.0f, header.getY() + 1.0f });
 
-    EXPECT_EQ (plain (*e.proc, "chainSize"), 2.0f);
+    EXPECT_EQ (plainValue (*e.proc, "chainSize"), 2.0f);
     EXPECT_EQ (e.proc->undoStack.size(), depth + 1);
     EXPECT_EQ (docked.shownChainSize, 2);
     EXPECT_EQ (e.ed->windowMixerPanel->shownChainSize, 2);
@@ -237,11 +229,11 @@ TEST (MixerWindow, RemovingAndAddingThroughTheMixerAreOneUndoStepEachAndRebuildB
             addIndex = i;
     ASSERT_GE (addIndex, 0);
     e.win->click (docked, docked.strips[(size_t) addIndex].bounds.getCentre());
-    EXPECT_EQ (plain (*e.proc, "chainSize"), 3.0f);
+    EXPECT_EQ (plainValue (*e.proc, "chainSize"), 3.0f);
     EXPECT_EQ (e.proc->undoStack.size(), depth + 2);
     EXPECT_EQ (docked.shownChainSize, 3);
     EXPECT_EQ (e.ed->windowMixerPanel->shownChainSize, 3);
-    EXPECT_GT (plain (*e.proc, makeSlotParamId ("slotLane", 2)), 0.0f);
+    EXPECT_GT (plainValue (*e.proc, makeSlotParamId ("slotLane", 2)), 0.0f);
     EXPECT_EQ (e.ed->selectedSlot, 2);
 
     // The chip of the window's panel focuses the editor on that slot.

@@ -1,6 +1,7 @@
 // The FET ratio keys: the masks of ratios and clicks, and the keys driving the ratio in a
 // real editor.
 #include "processor/FerrowCompressorProcessor.h"
+#include "support/ParameterAccess.h"
 #include "support/UiHarness.h"
 #include "ui/editor/FerrowCompressorEditor.h"
 #include "ui/editor/RatioKeyMasks.h"
@@ -9,17 +10,8 @@
 
 namespace
 {
-void setPlain (FerrowCompressorProcessor& p, const juce::String& id, float plain)
-{
-    auto* parameter = p.parameters.getParameter (id);
-    ASSERT_NE (parameter, nullptr) << id;
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
-}
-
-float plain (FerrowCompressorProcessor& p, const juce::String& id)
-{
-    return p.parameters.getRawParameterValue (id)->load();
-}
+using bv3ntest::setPlain;
+using bv3ntest::plainValue;
 
 constexpr int k20 = 0, k12 = 1, k8 = 2, k4 = 3; // keys from the top
 
@@ -111,38 +103,38 @@ TEST (RatioKeysWindow, KeysDriveTheRatioAsOneGestureEach)
 
     const size_t undoBefore = p.undoStack.size();
     click (k12, true);
-    EXPECT_FLOAT_EQ (plain (p, "ratio"), 25.0f);
+    EXPECT_FLOAT_EQ (plainValue (p, "ratio"), 25.0f);
     EXPECT_EQ (lit(), 6);
     EXPECT_EQ (p.undoStack.size(), undoBefore + 1);
     EXPECT_FALSE (ed.ratioKeyEditing);
 
     click (k12, false);
-    EXPECT_FLOAT_EQ (plain (p, "ratio"), 12.0f);
+    EXPECT_FLOAT_EQ (plainValue (p, "ratio"), 12.0f);
     EXPECT_EQ (lit(), 4);
 
     // A key click reaching 40 sets "all buttons in"; leaving it clears it again.
     click (k4, false);
-    ASSERT_FLOAT_EQ (plain (p, "ratio"), 4.0f);
-    EXPECT_LT (plain (p, "allButtonsIn"), 0.5f);
+    ASSERT_FLOAT_EQ (plainValue (p, "ratio"), 4.0f);
+    EXPECT_LT (plainValue (p, "allButtonsIn"), 0.5f);
     click (k20, true);
-    EXPECT_FLOAT_EQ (plain (p, "ratio"), 40.0f);
+    EXPECT_FLOAT_EQ (plainValue (p, "ratio"), 40.0f);
     EXPECT_EQ (lit(), 15);
-    EXPECT_GT (plain (p, "allButtonsIn"), 0.5f);
+    EXPECT_GT (plainValue (p, "allButtonsIn"), 0.5f);
 
     // With all four lit, taking out "12" would split them: nothing happens.
     const size_t undoAtAll = p.undoStack.size();
     click (k12, true);
-    EXPECT_FLOAT_EQ (plain (p, "ratio"), 40.0f);
+    EXPECT_FLOAT_EQ (plainValue (p, "ratio"), 40.0f);
     EXPECT_EQ (p.undoStack.size(), undoAtAll);
 
     click (k8, false);
-    EXPECT_FLOAT_EQ (plain (p, "ratio"), 8.0f);
-    EXPECT_LT (plain (p, "allButtonsIn"), 0.5f);
+    EXPECT_FLOAT_EQ (plainValue (p, "ratio"), 8.0f);
+    EXPECT_LT (plainValue (p, "allButtonsIn"), 0.5f);
 
     // The host moving the ratio to 40 leaves the flag alone: no one touched the knob.
     setPlain (p, "ratio", 40.0f);
     EXPECT_DOUBLE_EQ (ed.ratioKnob.slider.getValue(), 40.0);
-    EXPECT_LT (plain (p, "allButtonsIn"), 0.5f);
+    EXPECT_LT (plainValue (p, "allButtonsIn"), 0.5f);
     ed.syncFetRatioButtons();
     EXPECT_EQ (lit(), 15);
 }

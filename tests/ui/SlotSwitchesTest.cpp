@@ -1,6 +1,7 @@
 // The switch keys, output compensation and the channel link, clicked and dragged in a
 // real window on a real processor.
 #include "processor/FerrowCompressorProcessor.h"
+#include "support/ParameterAccess.h"
 #include "support/UiHarness.h"
 #include "ui/editor/FerrowCompressorEditor.h"
 
@@ -8,19 +9,9 @@
 
 namespace
 {
+using bv3ntest::setPlain;
+using bv3ntest::plainValue;
 using bv3ntest::OpenEditor;
-
-void setPlain (FerrowCompressorProcessor& p, const juce::String& id, float plain)
-{
-    auto* parameter = p.parameters.getParameter (id);
-    ASSERT_NE (parameter, nullptr) << id;
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plain));
-}
-
-float plainValue (FerrowCompressorProcessor& p, const juce::String& id)
-{
-    return p.parameters.getRawParameterValue (id)->load();
-}
 
 juce::Point<float> centreOf (const juce::Component& c)
 {
