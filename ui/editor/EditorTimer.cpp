@@ -100,14 +100,7 @@ void FerrowCompressorEditor::followProcessorFocus()
 
     if (v != selectedSlot)
     {
-        selectedSlot = v;
-        processorRef.focusedSlot.exchange (v);
-        modelIndex = -1;
-        updateControlVisibility();
-        applyCircuitTheme();
-        plateView.repaint();
-        shownSelectedSlot = -1;
-        refreshChainStrip();
+        focusSlot (v);
     }
     else if (focused != v)
     {
