@@ -7,7 +7,9 @@
 #include <mutex>
 #include <vector>
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -217,21 +219,101 @@ juce::File appSupportFolder()
         .getChildFile ("BV-3N");
 }
 
-juce::var readJsonFile (const juce::File& file)
+bool isRegularFile (const juce::File& file)
 {
-    if (! file.existsAsFile())
-        return {};
+    struct stat info {};
+    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
 
-    juce::FileInputStream stream (file);
+namespace
+{
+// Reads at most limit + 1 bytes of a regular file. A FIFO, socket or device would
+// block or never end, so the type is checked before the open and again on the open
+// handle (the name may be swapped in between); the open itself never waits.
+bool readRegularFile (const juce::File& file, juce::int64 limit, juce::MemoryBlock& bytes)
+{
+    if (! isRegularFile (file))
+        return false;
 
-    if (! stream.openedOk())
-        return {};
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+
+    struct stat info {};
+    bool ok = ::fstat (fd, &info) == 0 && S_ISREG (info.st_mode) && (juce::int64) info.st_size <= limit;
 
     // One byte over the limit tells a file that is too large, even one still growing.
-    juce::MemoryBlock bytes;
-    stream.readIntoMemoryBlock (bytes, (ssize_t) maxJsonFileBytes + 1);
+    char buffer[8192];
+    while (ok && (juce::int64) bytes.getSize() <= limit)
+    {
+        const auto got = ::read (fd, buffer, sizeof (buffer));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+        {
+            ok = got == 0;
+            break;
+        }
+        bytes.append (buffer, (size_t) got);
+    }
 
-    if ((juce::int64) bytes.getSize() > maxJsonFileBytes)
+    ::close (fd);
+    return ok && (juce::int64) bytes.getSize() <= limit;
+}
+} // namespace
+
+namespace
+{
+bool isHighSurrogate (juce::juce_wchar c) { return c >= 0xd800 && c <= 0xdbff; }
+bool isLowSurrogate (juce::juce_wchar c) { return c >= 0xdc00 && c <= 0xdfff; }
+
+// The parser reads each half of a "\ud83d\ude00" escape, as the writer emits a
+// character beyond the 16-bit range, as a character of its own.
+juce::String joinedSurrogates (const juce::String& text)
+{
+    bool anyHalf = false;
+    for (auto p = text.getCharPointer(); ! p.isEmpty() && ! anyHalf; ++p)
+        anyHalf = isHighSurrogate (*p);
+
+    if (! anyHalf)
+        return text;
+
+    juce::String joined;
+    for (auto p = text.getCharPointer(); ! p.isEmpty();)
+    {
+        auto c = p.getAndAdvance();
+        if (isHighSurrogate (c) && isLowSurrogate (*p))
+            c = 0x10000 + ((c - 0xd800) << 10) + (p.getAndAdvance() - 0xdc00);
+        joined += juce::String::charToString (c);
+    }
+    return joined;
+}
+
+void joinSurrogatesIn (juce::var& value)
+{
+    if (value.isString())
+    {
+        value = joinedSurrogates (value.toString());
+    }
+    else if (auto* list = value.getArray())
+    {
+        for (auto& element : *list)
+            joinSurrogatesIn (element);
+    }
+    else if (auto* object = value.getDynamicObject())
+    {
+        auto& properties = object->getProperties();
+        for (int i = 0; i < properties.size(); ++i)
+            if (auto* property = properties.getVarPointerAt (i))
+                joinSurrogatesIn (*property);
+    }
+}
+} // namespace
+
+juce::var readJsonFile (const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    if (! readRegularFile (file, maxJsonFileBytes, bytes))
         return {};
 
     const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
@@ -239,7 +321,9 @@ juce::var readJsonFile (const juce::File& file)
     if (! nestingWithinLimit (text))
         return {};
 
-    return juce::JSON::parse (text);
+    auto parsed = juce::JSON::parse (text);
+    joinSurrogatesIn (parsed);
+    return parsed;
 }
 
 BridgeSettings readBridgeSettings()

@@ -26,9 +26,15 @@ void realUserHomeFolder();
 // Safe from any thread; the home folder is computed once.
 juce::File appSupportFolder();
 
+// True when the file, after following symbolic links, is a regular file: not a
+// folder, FIFO, socket or device.
+bool isRegularFile (const juce::File& file);
+
 // Reads a small JSON file. Gives a void var when the file is missing, is not a
-// file, is larger than maxJsonFileBytes, nests deeper than maxJsonNesting or
-// does not parse, so outside files can never exhaust memory or the stack.
+// regular file, is larger than maxJsonFileBytes, nests deeper than maxJsonNesting or
+// does not parse, so outside files can never exhaust memory or the stack. Only a
+// regular file is opened, and never in a way that can block. A character written as
+// an escaped surrogate pair reads back as that one character.
 constexpr juce::int64 maxJsonFileBytes = 1024 * 1024;
 constexpr int maxJsonNesting = 32;
 juce::var readJsonFile (const juce::File& file);

@@ -1,4 +1,5 @@
 #include "processor/UserFolders.h"
+#include "support/SpecialFiles.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -240,6 +241,53 @@ TEST_F (UserFoldersTest, HomeFolderIsComputedOnceAcrossThreads)
     // Computing it again picks up the change.
     realUserHomeFolder();
     EXPECT_EQ (appSupportFolder().getFullPathName(), productFolderUnder (real));
+}
+
+TEST_F (UserFoldersTest, ReadJsonFileReadsOnlySmallRegularFiles)
+{
+    const auto good = scratch.getChildFile ("good.json");
+    writeFile (good, R"({"a":1})");
+    writeFile (scratch.getChildFile ("limit.json"),
+               "[\"" + juce::String::repeatedString ("x", (int) maxJsonFileBytes - 4) + "\"]");
+    writeFile (scratch.getChildFile ("over.json"),
+               "[\"" + juce::String::repeatedString ("x", (int) maxJsonFileBytes - 3) + "\"]");
+    const auto fifo = scratch.getChildFile ("pipe.json");
+    ASSERT_TRUE (bv3ntest::makeFifo (fifo));
+    ASSERT_TRUE (bv3ntest::makeSocketFile (scratch.getChildFile ("socket.json")));
+    ASSERT_TRUE (scratch.getChildFile ("folder.json").createDirectory());
+    ASSERT_TRUE (good.createSymbolicLink (scratch.getChildFile ("to-good.json"), false));
+    ASSERT_TRUE (fifo.createSymbolicLink (scratch.getChildFile ("to-pipe.json"), false));
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (scratch.getChildFile ("to-zero.json"), false));
+
+    struct Case
+    {
+        const char* name;
+        bool parsed;
+    };
+    const Case cases[] = {
+        { "good.json", true },    { "to-good.json", true }, { "limit.json", true },   { "over.json", false },
+        { "pipe.json", false },   { "to-pipe.json", false }, { "socket.json", false }, { "to-zero.json", false },
+        { "folder.json", false }, { "missing.json", false },
+    };
+
+    for (const auto& c : cases)
+    {
+        juce::var result;
+        EXPECT_TRUE (bv3ntest::finishesWithoutBlocking ({ fifo }, [&] { result = readJsonFile (scratch.getChildFile (c.name)); }))
+            << c.name;
+        EXPECT_EQ (! result.isVoid(), c.parsed) << c.name;
+    }
+
+    EXPECT_TRUE (bv3ntest::isFifo (fifo)) << "left as it was";
+
+    // The writer escapes a character beyond 16 bits as two halves; they read back as one.
+    const auto emoji = juce::String::fromUTF8 ("\xf0\x9f\x98\x80");
+    const auto escaped = scratch.getChildFile ("escaped.json");
+    writeFile (escaped, juce::JSON::toString (juce::Array<juce::var> { emoji + " x", "\\ud83d" }));
+    ASSERT_TRUE (escaped.loadFileAsString().contains ("\\ud83d\\ude00"));
+    const auto read = readJsonFile (escaped);
+    EXPECT_EQ (read[0].toString(), emoji + " x");
+    EXPECT_EQ (read[1].toString(), "\\ud83d") << "a lone half written as text stays text";
 }
 
 TEST (TestHomeFolders, PointIntoTheTemporaryHomeWithBridgeDisabled)
