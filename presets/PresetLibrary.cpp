@@ -79,7 +79,7 @@ void PresetLibrary::addUserPresets()
         const auto fileName = file.getFileName();
 
         // Dot-files are not the user's: an interrupted atomic save leaves one behind.
-        if (fileName.startsWithChar ('.') || fileName.equalsIgnoreCase ("favorites.json"))
+        if (fileName.startsWithChar ('.') || isFavouritesFileName (fileName))
             continue;
 
         const auto parsed = readJsonFile (file);
@@ -99,7 +99,7 @@ void PresetLibrary::addUserPresets()
         PresetEntry entry;
         entry.isUser = true;
         entry.file = file;
-        entry.name = property ("name", file.getFileNameWithoutExtension()).toString();
+        entry.name = listedPresetName (parsed, file);
         entry.note = property ("note", "User preset").toString();
         entry.circuit = (int) property ("circuit", 0);
         entry.instrument = (int) property ("instrument", 5);

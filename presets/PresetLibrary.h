@@ -28,9 +28,32 @@ struct PresetFileChoice
 };
 PresetFileChoice userPresetFileFor (const juce::String& trimmedName, const juce::File& ownFile = {});
 
+// The file name stem of a user preset, cut to whole characters so that the file's name
+// and the name of the temporary file it is written through fit the file system's limit.
+constexpr int maxPresetStemBytes = 255 - 22;
+juce::String presetStemWithinLimit (const juce::String& stem);
+
+// The name the list shows for a parsed preset object read from file.
+juce::String listedPresetName (const juce::var& object, const juce::File& file);
+
+// True for favorites.json and the names a damaged list of favourites is kept under;
+// such files are never listed as presets nor written as one.
+bool isFavouritesFileName (const juce::String& fileName);
+
+// How a write ended: error is the system's error number of the step that failed.
+struct FileWriteOutcome
+{
+    int error = 0;
+    juce::String step;
+
+    explicit operator bool() const { return error == 0; }
+    bool deniedPermission() const;
+    juce::String describe() const;
+};
+
 // Writes text as UTF-8 without byte-order mark through a dot-named file in the same
 // folder that is then renamed into place, so a crash never leaves half a file.
-bool writeFileAtomically (const juce::File& target, const juce::String& text);
+FileWriteOutcome writeFileAtomically (const juce::File& target, const juce::String& text);
 
 // The list behind the preset buttons and the browser: the factory presets and chains,
 // then the user's preset files once the library is first used. Message thread only.
@@ -53,6 +76,10 @@ public:
     void saveFavorites();
     void toggleFavorite (const juce::String& name);
     void deleteUserPreset (int entryIndex);
+
+    // Deletes the listed user preset kept in file, but only while the file still holds
+    // the preset called name; says why otherwise. True when it was deleted.
+    bool deleteUserPresetFile (const juce::File& file, const juce::String& name);
 
     // Gives a user preset a new name and file; false when nothing changed.
     bool renameUserPreset (int entryIndex, const juce::String& newName);
@@ -79,6 +106,10 @@ private:
 
     // Files already reported as unreadable, so a rescan does not repeat the alert.
     juce::StringArray reportedUnreadable;
+
+    // Set when favorites.json exists but is no readable list: it is moved aside to
+    // this name before favourites are first written, so the user's list is kept.
+    juce::File damagedFavoritesAside;
     bool applyUserPreset (const PresetEntry& entry);
     void applyChain (int row);
     void applyFactoryPreset (int row);

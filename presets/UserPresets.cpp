@@ -3,9 +3,13 @@
 #include "processor/ParameterIds.h"
 #include "processor/UserFolders.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -38,15 +42,85 @@ bool sameFileOnDisk (const juce::File& a, const juce::File& b)
 juce::var presetNameIn (const juce::File& file)
 {
     const auto parsed = readJsonFile (file);
-    auto* object = parsed.getDynamicObject();
-    if (object == nullptr || ! parsed.isObject())
+    if (parsed.getDynamicObject() == nullptr || ! parsed.isObject())
         return {};
-    return object->hasProperty ("name") ? object->getProperty ("name").toString()
-                                        : file.getFileNameWithoutExtension();
+    return listedPresetName (parsed, file);
+}
+
+// Creates the folder and any missing parents; the error number of the failure, 0 when it is there.
+int makeFolder (const juce::File& folder)
+{
+    if (folder.isDirectory())
+        return 0;
+
+    const auto parent = folder.getParentDirectory();
+    if (parent != folder)
+        if (const int error = makeFolder (parent))
+            return error;
+
+    if (::mkdir (folder.getFullPathName().toRawUTF8(), 0777) == 0)
+        return 0;
+
+    const int error = errno;
+    return error == EEXIST && folder.isDirectory() ? 0 : error;
+}
+
+bool writeAll (int fd, const char* data, size_t size)
+{
+    while (size > 0)
+    {
+        const auto written = ::write (fd, data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+        {
+            if (written == 0)
+                errno = EIO;
+            return false;
+        }
+        data += written;
+        size -= (size_t) written;
+    }
+    return true;
 }
 
 juce::String oneLine (const juce::var& value) { return juce::JSON::toString (value, true, 15); }
 } // namespace
+
+juce::String presetStemWithinLimit (const juce::String& stem)
+{
+    int bytes = 0;
+    auto end = stem.getCharPointer();
+
+    for (auto p = stem.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        bytes += (int) juce::CharPointer_UTF8::getBytesRequiredFor (*p);
+        if (bytes > maxPresetStemBytes)
+            return juce::String (stem.getCharPointer(), end);
+        end = p + 1;
+    }
+
+    return stem;
+}
+
+juce::String listedPresetName (const juce::var& object, const juce::File& file)
+{
+    const auto name = object.getProperty ("name", {});
+    return name.isString() ? name.toString() : file.getFileNameWithoutExtension();
+}
+
+bool isFavouritesFileName (const juce::String& fileName)
+{
+    return fileName.equalsIgnoreCase ("favorites.json")
+           || (fileName.startsWithIgnoreCase ("favorites.damaged") && fileName.endsWithIgnoreCase (".json"));
+}
+
+bool FileWriteOutcome::deniedPermission() const { return error == EACCES || error == EPERM; }
+
+juce::String FileWriteOutcome::describe() const
+{
+    return step + " failed: " + juce::String (std::strerror (error)) + ".";
+}
 
 PresetFileChoice userPresetFileFor (const juce::String& name, const juce::File& ownFile)
 {
@@ -56,16 +130,21 @@ PresetFileChoice userPresetFileFor (const juce::String& name, const juce::File& 
     if (holdsControlCharacter (name))
         return { {}, "A preset name cannot hold control characters." };
 
-    const auto legal = juce::File::createLegalFileName (name);
+    const auto legal = presetStemWithinLimit (juce::File::createLegalFileName (name));
     if (legal.isEmpty() || legal.startsWithChar ('.'))
         return { {}, "\"" + name + "\" cannot be used as a file name. Choose a name that starts with a letter or digit." };
 
     const auto file = presetsFolder().getChildFile (legal + ".json");
-    if (file.getFileName().equalsIgnoreCase ("favorites.json"))
+    if (isFavouritesFileName (file.getFileName()))
         return { {}, "\"" + name + "\" is reserved for the list of favourites. Choose another name." };
 
     if (file.isDirectory())
         return { {}, "A folder named " + file.getFileName() + " is in the way." };
+
+    // A FIFO, socket or device under the name is never opened nor replaced.
+    if (file.exists() && ! isRegularFile (file))
+        return { {}, "The name " + file.getFileName() + " is held by something that is not a regular file. "
+                     "Choose another name." };
 
     if (file.exists())
     {
@@ -88,32 +167,38 @@ PresetFileChoice userPresetFileFor (const juce::String& name, const juce::File& 
     return { file, {} };
 }
 
-bool writeFileAtomically (const juce::File& target, const juce::String& text)
+FileWriteOutcome writeFileAtomically (const juce::File& target, const juce::String& text)
 {
     const auto folder = target.getParentDirectory();
-    const auto temp = folder.getChildFile ("." + target.getFileNameWithoutExtension() + "_"
+    const auto temp = folder.getChildFile ("." + presetStemWithinLimit (target.getFileNameWithoutExtension()) + "_"
                                            + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())
                                            + ".tmp");
+    const auto bytes = text.replace ("\r\n", "\n").replace ("\n", "\r\n").toStdString();
+
+    auto failed = [&temp] (int error, const juce::String& step)
     {
-        juce::FileOutputStream out (temp);
-        if (! out.openedOk() || ! out.writeText (text, false, false, "\r\n"))
-        {
-            temp.deleteFile();
-            return false;
-        }
-        out.flush();
-        if (! out.getStatus().wasOk())
-        {
-            temp.deleteFile();
-            return false;
-        }
+        ::unlink (temp.getFullPathName().toRawUTF8());
+        return FileWriteOutcome { error, step };
+    };
+
+    const int fd = ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return FileWriteOutcome { errno, "Creating a file in " + folder.getFullPathName() };
+
+    if (! writeAll (fd, bytes.data(), bytes.size()))
+    {
+        const int error = errno;
+        ::close (fd);
+        return failed (error, "Writing " + target.getFileName());
     }
 
-    if (temp.replaceFileIn (target))
-        return true;
+    if (::close (fd) != 0)
+        return failed (errno, "Writing " + target.getFileName());
 
-    temp.deleteFile();
-    return false;
+    if (::rename (temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+        return failed (errno, "Replacing " + target.getFileName());
+
+    return {};
 }
 
 bool PresetLibrary::saveUserPreset (const juce::String& typedName)
@@ -128,8 +213,6 @@ bool PresetLibrary::saveUserPreset (const juce::String& typedName)
             onError ("Preset not saved", choice.refusal);
         return false;
     }
-
-    presetsFolder().createDirectory();
 
     auto* params = new juce::DynamicObject();
     auto addParam = [this, params] (const juce::String& id)
@@ -161,13 +244,23 @@ bool PresetLibrary::saveUserPreset (const juce::String& typedName)
     object->setProperty ("goals", 0);
     object->setProperty ("params", juce::var (params));
 
-    if (! writeFileAtomically (choice.file, oneLine (juce::var (object))))
+    FileWriteOutcome outcome;
+    if (const int error = makeFolder (presetsFolder()))
+        outcome = { error, "Creating the folder" };
+    else
+        outcome = writeFileAtomically (choice.file, oneLine (juce::var (object)));
+
+    if (! outcome)
     {
         if (onError)
-            onError ("Preset not saved",
-                     "BV-3N could not write to " + presetsFolder().getFullPathName()
-                         + ".\nAllow your DAW access to the Documents folder (System Settings > Privacy & Security > "
-                           "Files and Folders), then save again.");
+        {
+            auto message = "BV-3N could not save \"" + name + "\" in " + presetsFolder().getFullPathName() + ".\n"
+                           + outcome.describe();
+            if (outcome.deniedPermission())
+                message << "\nAllow your DAW access to the Documents folder (System Settings > Privacy & Security > "
+                           "Files and Folders), then save again.";
+            onError ("Preset not saved", message);
+        }
         return false;
     }
 
@@ -187,17 +280,55 @@ bool PresetLibrary::saveUserPreset (const juce::String& typedName)
 
 void PresetLibrary::loadFavorites()
 {
-    const auto parsed = readJsonFile (favoritesFile());
     favorites.clearQuick();
+    damagedFavoritesAside = juce::File();
 
-    if (auto* list = parsed.getProperty ("favorites", {}).getArray(); list != nullptr && parsed.isObject())
-        for (const auto& name : *list)
+    const auto file = favoritesFile();
+    if (! file.exists())
+        return;
+
+    const auto parsed = readJsonFile (file);
+    auto* list = parsed.getProperty ("favorites", {}).getArray();
+
+    if (list == nullptr || ! parsed.isObject())
+    {
+        // Kept for the user: the next write would otherwise replace it.
+        damagedFavoritesAside = presetsFolder().getChildFile ("favorites.damaged.json").getNonexistentSibling();
+
+        if (onError != nullptr)
+            onError ("Favourites not read",
+                     "The list of favourites " + file.getFullPathName() + " could not be read, so no favourites are "
+                     "shown. It is kept: before favourites are saved again it is moved to "
+                         + damagedFavoritesAside.getFileName() + ".");
+        return;
+    }
+
+    for (const auto& name : *list)
+        if (name.isString())
             favorites.add (name.toString());
 }
 
 void PresetLibrary::saveFavorites()
 {
-    presetsFolder().createDirectory();
+    if (makeFolder (presetsFolder()) != 0)
+        return;
+
+    const auto file = favoritesFile();
+
+    if (damagedFavoritesAside != juce::File())
+    {
+        if (file.exists())
+        {
+            if (damagedFavoritesAside.exists())
+                damagedFavoritesAside = damagedFavoritesAside.getNonexistentSibling();
+
+            // Never write over a list that could not be kept.
+            if (::rename (file.getFullPathName().toRawUTF8(), damagedFavoritesAside.getFullPathName().toRawUTF8()) != 0)
+                return;
+        }
+
+        damagedFavoritesAside = juce::File();
+    }
 
     juce::Array<juce::var> names;
     for (const auto& name : favorites)
@@ -205,7 +336,7 @@ void PresetLibrary::saveFavorites()
 
     auto* object = new juce::DynamicObject();
     object->setProperty ("favorites", names);
-    writeFileAtomically (favoritesFile(), oneLine (juce::var (object)));
+    writeFileAtomically (file, oneLine (juce::var (object)));
 }
 
 void PresetLibrary::toggleFavorite (const juce::String& name)
@@ -237,6 +368,26 @@ void PresetLibrary::deleteUserPreset (int entryIndex)
         current = -1;
 
     rescan();
+}
+
+bool PresetLibrary::deleteUserPresetFile (const juce::File& file, const juce::String& name)
+{
+    int index = -1;
+    for (int i = 0; i < entries.size() && index < 0; ++i)
+        if (entries.getReference (i).isUser && entries.getReference (i).file == file)
+            index = i;
+
+    const auto held = presetNameIn (file);
+    if (index < 0 || held.isVoid() || held.toString() != name)
+    {
+        if (onError)
+            onError ("Preset not deleted",
+                     "The file " + file.getFileName() + " no longer holds the preset \"" + name + "\". Nothing was deleted.");
+        return false;
+    }
+
+    deleteUserPreset (index);
+    return ! file.exists();
 }
 
 bool PresetLibrary::renameUserPreset (int entryIndex, const juce::String& typedName)

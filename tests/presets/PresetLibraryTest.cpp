@@ -2,6 +2,7 @@
 
 #include "presets/FactoryPresets.h"
 #include "processor/UserFolders.h"
+#include "support/SpecialFiles.h"
 #include "support/TestEnvironment.h"
 
 namespace
@@ -112,6 +113,67 @@ TEST_F (PresetLibraryTest, OnlyUsablePresetFilesAreListed)
     EXPECT_FALSE (alerts[0].contains ("Favorites.json"));
     library->rescan();
     EXPECT_EQ (alerts.size(), 1);
+}
+
+TEST_F (PresetLibraryTest, SpecialFilesAreNamedNotOpened)
+{
+    writeFile ("Good.json", R"({"name":"Good","params":{}})");
+    const auto pipe = folder().getChildFile ("Pipe.json");
+    const auto favourites = folder().getChildFile ("favorites.json");
+    ASSERT_TRUE (bv3ntest::makeFifo (pipe));
+    ASSERT_TRUE (bv3ntest::makeFifo (favourites));
+    ASSERT_TRUE (pipe.createSymbolicLink (folder().getChildFile ("Link.json"), false));
+    ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (folder().getChildFile ("Zero.json"), false));
+
+    EXPECT_TRUE (bv3ntest::finishesWithoutBlocking ({ pipe, favourites }, [this] { library->ensureLoaded(); }));
+
+    juce::StringArray listed;
+    for (const auto& entry : library->entries)
+        if (entry.isUser)
+            listed.add (entry.name);
+    EXPECT_EQ (listed, juce::StringArray ({ "Good" }));
+
+    ASSERT_EQ (alerts.size(), 2) << alerts.joinIntoString ("\n");
+    EXPECT_TRUE (alerts[0].startsWith ("Favourites not read")) << alerts[0];
+    EXPECT_TRUE (alerts[0].contains ("favorites.json"));
+    EXPECT_TRUE (alerts[1].startsWith ("Presets not listed")) << alerts[1];
+    for (const auto* name : { "Pipe.json", "Link.json", "Zero.json" })
+        EXPECT_TRUE (alerts[1].contains (name)) << name;
+
+    // Neither a save over the FIFO nor a star opens or replaces one.
+    EXPECT_TRUE (bv3ntest::finishesWithoutBlocking ({ pipe, favourites }, [this]
+                                                   {
+                                                       EXPECT_FALSE (library->saveUserPreset ("Pipe"));
+                                                       library->toggleFavorite ("Good");
+                                                       library->rescan();
+                                                   }));
+    ASSERT_EQ (alerts.size(), 3);
+    EXPECT_TRUE (alerts[2].contains ("not a regular file")) << alerts[2];
+    EXPECT_TRUE (bv3ntest::isFifo (pipe));
+    EXPECT_TRUE (bv3ntest::isFifo (folder().getChildFile ("favorites.damaged.json"))) << "moved aside, not replaced";
+    EXPECT_EQ (readJsonFile (favourites)["favorites"][0].toString(), "Good");
+}
+
+TEST_F (PresetLibraryTest, NameThatIsNoTextListsTheFileStem)
+{
+    writeFile ("object.json", R"({"name":{"a":1},"params":{}})");
+    writeFile ("array.json", R"({"name":[1,2],"params":{}})");
+    writeFile ("number.json", R"({"name":7,"params":{}})");
+    writeFile ("null.json", R"({"name":null,"params":{}})");
+    writeFile ("text.json", R"({"name":"Text name","params":{}})");
+
+    library->ensureLoaded();
+
+    juce::StringArray listed;
+    for (const auto& entry : library->entries)
+        if (entry.isUser)
+            listed.add (entry.name);
+    listed.sort (false);
+    EXPECT_EQ (listed, juce::StringArray ({ "Text name", "array", "null", "number", "object" }));
+
+    // Saving under a listed stem replaces that file as its own.
+    EXPECT_TRUE (library->saveUserPreset ("object"));
+    EXPECT_EQ (readJsonFile (folder().getChildFile ("object.json"))["name"].toString(), "object");
 }
 
 TEST_F (PresetLibraryTest, FiltersCombineAndSearchIgnoresCase)

@@ -3,6 +3,11 @@
 #include "processor/ParameterIds.h"
 #include "processor/UserFolders.h"
 
+#include <cerrno>
+#include <cstring>
+
+#include <unistd.h>
+
 namespace
 {
 using UserPresetsTest = bv3ntest::PresetFixture;
@@ -142,24 +147,54 @@ TEST_F (UserPresetsTest, RefusedNamesChangeNoFile)
 
 TEST_F (UserPresetsTest, FavouritesAreRewrittenOnChangeOnly)
 {
-    writeFile ("favorites.json", R"({"favorites":["Twice","Other","Twice",7]})");
+    writeFile ("favorites.json", R"({"favorites":["Twice","Other","Twice",7,{"a":1},null]})");
     library->ensureLoaded();
-    EXPECT_EQ (library->favorites, juce::StringArray ({ "Twice", "Other", "Twice", "7" }));
+    EXPECT_EQ (library->favorites, juce::StringArray ({ "Twice", "Other", "Twice" })) << "entries that are no text are dropped";
+    EXPECT_TRUE (alerts.isEmpty());
 
     library->toggleFavorite ("Twice");
-    EXPECT_EQ (library->favorites, juce::StringArray ({ "Other", "7" }));
+    EXPECT_EQ (library->favorites, juce::StringArray ({ "Other" }));
     library->toggleFavorite ("Rock Vocal");
-    EXPECT_EQ (folder().getChildFile ("favorites.json").loadFileAsString(),
-               R"({"favorites": ["Other", "7", "Rock Vocal"]})");
+    EXPECT_EQ (folder().getChildFile ("favorites.json").loadFileAsString(), R"({"favorites": ["Other", "Rock Vocal"]})");
+    EXPECT_FALSE (folder().getChildFile ("favorites.damaged.json").exists());
+}
 
-    // A damaged file gives no favourites and stays until the next change.
-    const auto damaged = writeFile ("favorites.json", R"({"favorites":["x")");
-    PresetLibrary other (*processor);
-    other.ensureLoaded();
-    EXPECT_TRUE (other.favorites.isEmpty());
-    EXPECT_EQ (damaged.loadFileAsString(), R"({"favorites":["x")");
-    other.toggleFavorite ("New");
-    EXPECT_EQ (damaged.loadFileAsString(), R"({"favorites": ["New"]})");
+TEST_F (UserPresetsTest, DamagedFavouritesSurviveAStar)
+{
+    const juce::String damaged[] = { R"({"favorites":["x")", R"(["Listed"])", R"({"favorites":"Single"})", "" };
+
+    for (const auto& text : damaged)
+    {
+        folder().deleteRecursively();
+        writeFile ("favorites.json", text);
+        writeFile ("favorites.damaged.json", "older");
+        writeFile ("Mine.json", R"({"name":"Mine","params":{}})");
+
+        PresetLibrary other (*processor);
+        juce::StringArray said;
+        other.onError = [&said] (const juce::String& title, const juce::String& message) { said.add (title + ": " + message); };
+        other.ensureLoaded();
+        EXPECT_TRUE (other.favorites.isEmpty());
+        ASSERT_EQ (said.size(), 1) << text;
+        EXPECT_TRUE (said[0].contains ("favorites.json") && said[0].contains ("favorites.damaged(2).json")) << said[0];
+        EXPECT_EQ (folder().getChildFile ("favorites.json").loadFileAsString(), text) << "nothing is written on load";
+
+        other.toggleFavorite ("New");
+        other.toggleFavorite ("Mine");
+        EXPECT_EQ (folder().getChildFile ("favorites.damaged(2).json").loadFileAsString(), text) << "kept, moved once";
+        EXPECT_EQ (folder().getChildFile ("favorites.damaged.json").loadFileAsString(), "older");
+        EXPECT_EQ (folder().getChildFile ("favorites.json").loadFileAsString(), R"({"favorites": ["New", "Mine"]})");
+
+        other.rescan();
+        int listed = 0;
+        for (const auto& entry : other.entries)
+            listed += entry.isUser ? 1 : 0;
+        EXPECT_EQ (listed, 1) << "the kept lists are no presets";
+        EXPECT_EQ (said.size(), 1);
+    }
+
+    EXPECT_FALSE (library->saveUserPreset ("favorites.damaged"));
+    EXPECT_TRUE (alerts[alerts.size() - 1].contains ("favourites")) << alerts[alerts.size() - 1];
 }
 
 TEST_F (UserPresetsTest, DeletingTheCurrentPresetForgetsItQuietly)
@@ -228,4 +263,78 @@ TEST_F (UserPresetsTest, LeftoverTemporaryAndGarbledFilesStayHidden)
     // A garbled file in the way is never overwritten by a save.
     EXPECT_FALSE (library->saveUserPreset ("Broken"));
     EXPECT_EQ (folder().getChildFile ("Broken.json").loadFileAsString(), R"({"name":"Broken","params":{"thr)");
+}
+
+TEST_F (UserPresetsTest, LongNamesInAnyScriptSaveAndList)
+{
+    const auto times = [] (const char* utf8, int n) { return juce::String::repeatedString (juce::String::fromUTF8 (utf8), n); };
+    const juce::String names[] = {
+        times ("\xc3\xa9", 120),            // é, 2 bytes each
+        times ("\xe6\x97\xa5", 80),         // 日, 3 bytes each
+        times ("\xe6\x9c\x88", 100),         // 月
+        times ("\xf0\x9f\x98\x80", 64),     // an emoji, 4 bytes each
+        "a" + times ("\xf0\x9f\x98\x80", 60),  // the cut falls inside a character
+        juce::String::repeatedString ("n", 128),
+    };
+
+    for (const auto& name : names)
+    {
+        ASSERT_TRUE (library->saveUserPreset (name)) << alerts.joinIntoString ("\n");
+        const auto& entry = library->entries.getReference (library->current);
+        EXPECT_EQ (entry.name, name);
+        EXPECT_TRUE (entry.file.existsAsFile());
+        const auto stem = entry.file.getFileNameWithoutExtension();
+        EXPECT_LE ((int) stem.getNumBytesAsUTF8(), 255 - 22) << "room for the temporary name";
+        EXPECT_TRUE (name.startsWith (stem)) << "cut on a character boundary";
+    }
+
+    EXPECT_TRUE (alerts.isEmpty()) << alerts.joinIntoString ("\n");
+    for (const auto& file : filesIn (folder()))
+        EXPECT_FALSE (file.startsWithChar ('.')) << "no temporary file stays";
+
+    // Two names alike up to the cut still never share a file.
+    const auto first = times ("\xe6\x9c\xac", 100) + "A";   // 本
+    ASSERT_TRUE (library->saveUserPreset (first));
+    const auto bytes = bytesOf (library->entries.getReference (library->current).file);
+    alerts.clearQuick();
+    EXPECT_FALSE (library->saveUserPreset (times ("\xe6\x9c\xac", 100) + "B"));
+    ASSERT_EQ (alerts.size(), 1);
+    EXPECT_TRUE (alerts[0].contains (first)) << alerts[0];
+    EXPECT_EQ (bytesOf (library->entries.getReference (library->current).file), bytes);
+
+    // Renaming to a long name works the same way.
+    ASSERT_TRUE (library->saveUserPreset ("Short"));
+    const auto renamed = times ("\xd0\x96", 200);   // Ж
+    ASSERT_TRUE (library->renameUserPreset (library->current, renamed));
+    EXPECT_EQ (library->entries.getReference (library->current).name, renamed);
+    EXPECT_FALSE (folder().getChildFile ("Short.json").exists());
+}
+
+TEST_F (UserPresetsTest, FailedWriteNamesTheSystemError)
+{
+    // A file where the presets folder should be.
+    ASSERT_TRUE (folder().getParentDirectory().createDirectory());
+    ASSERT_TRUE (folder().replaceWithText ("in the way"));
+
+    EXPECT_FALSE (library->saveUserPreset ("Mine"));
+    ASSERT_EQ (alerts.size(), 1);
+    EXPECT_TRUE (alerts[0].startsWith ("Preset not saved")) << alerts[0];
+    EXPECT_TRUE (alerts[0].contains (std::strerror (EEXIST))) << alerts[0];
+    EXPECT_FALSE (alerts[0].contains ("Allow your DAW")) << "no permission problem here";
+    EXPECT_EQ (library->current, -1);
+    EXPECT_EQ (folder().loadFileAsString(), "in the way");
+    ASSERT_TRUE (folder().deleteFile());
+
+    // Permission errors are named as such; the superuser is never refused, so only others can see it.
+    if (::geteuid() == 0)
+        return;
+
+    ASSERT_TRUE (folder().createDirectory());
+    ASSERT_TRUE (folder().setReadOnly (true));
+    alerts.clearQuick();
+    EXPECT_FALSE (library->saveUserPreset ("Mine"));
+    folder().setReadOnly (false);
+    ASSERT_EQ (alerts.size(), 1);
+    EXPECT_TRUE (alerts[0].contains (std::strerror (EACCES))) << alerts[0];
+    EXPECT_TRUE (alerts[0].contains ("Allow your DAW")) << alerts[0];
 }
