@@ -163,8 +163,39 @@ void PresetBrowser::sizeList()
     list.setSize (width, juce::jmax (1, rowHeight() * library.visible.size()));
 }
 
+void PresetBrowser::armDelete()
+{
+    const auto& entry = library.entries.getReference (library.current);
+    deleteArmed = true;
+    armedFile = entry.file;
+    armedName = entry.name;
+    deleteDisarm.onFire = [this] { disarmDelete(); };
+    deleteDisarm.startTimer (3000);
+    repaint();
+}
+
+void PresetBrowser::disarmDelete()
+{
+    deleteDisarm.stopTimer();
+    deleteArmed = false;
+    armedFile = juce::File();
+    armedName.clear();
+    repaint();
+}
+
+// The current preset can change under an armed DELETE (a row, the header's arrows,
+// a save); the confirmation then no longer names what the user armed.
+void PresetBrowser::disarmIfRetargeted()
+{
+    if (deleteArmed
+        && ! (currentIsUser() && library.entries.getReference (library.current).file == armedFile
+              && library.entries.getReference (library.current).name == armedName))
+        disarmDelete();
+}
+
 void PresetBrowser::layoutPresetList()
 {
+    disarmIfRetargeted();
     layoutBoxes();
     viewport.setBounds (viewportBounds());
     sizeList();
@@ -236,22 +267,18 @@ void PresetBrowser::boxButton (int b)
     }
     else if (b == 0)
     {
+        disarmIfRetargeted();
+
         if (! deleteArmed)
         {
-            deleteArmed = true;
-            repaint();
-            deleteDisarm.onFire = [this]
-            {
-                deleteArmed = false;
-                repaint();
-            };
-            deleteDisarm.startTimer (3000);
+            armDelete();
         }
         else
         {
-            deleteArmed = false;
-            deleteDisarm.stopTimer();
-            library.deleteUserPreset (library.current);
+            const auto file = armedFile;
+            const auto name = armedName;
+            disarmDelete();
+            library.deleteUserPresetFile (file, name);
             keyboardRow = -1;
             layoutPresetList();
         }
@@ -438,10 +465,7 @@ void PresetBrowser::mouseUp (const juce::MouseEvent& e)
         }
 
     if (deleteArmed)
-    {
-        deleteArmed = false;
-        repaint();
-    }
+        disarmDelete();
 }
 
 bool PresetBrowser::keyPressed (const juce::KeyPress& key)
@@ -457,6 +481,7 @@ bool PresetBrowser::keyPressed (const juce::KeyPress& key)
         if (! juce::isPositiveAndBelow (keyboardRow, rows))
             return false;
         library.applyPreset (library.visible[keyboardRow]);
+        disarmIfRetargeted();
         list.repaint();
         repaint();
         return true;
@@ -563,6 +588,7 @@ void PresetBrowser::ListComp::mouseUp (const juce::MouseEvent& e)
     {
         owner.keyboardRow = row;
         owner.library.applyPreset (entry);
+        owner.disarmIfRetargeted();
     }
     else
     {

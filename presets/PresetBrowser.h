@@ -90,6 +90,11 @@ public:
     bool starHovered = false;
     bool deleteArmed = false;
 
+    // The preset DELETE was armed for: CONFIRM deletes this file only, and any other
+    // current preset disarms it.
+    juce::File armedFile;
+    juce::String armedName;
+
     // Disarms DELETE after its 3 s; owned, so it ends with the browser.
     OneShotTimer deleteDisarm;
     int renamingIndex = -1;
@@ -112,6 +117,9 @@ private:
     juce::Rectangle<int> currentStarBounds() const;
     juce::Rectangle<int> viewportBounds() const;
     void sizeList();
+    void armDelete();
+    void disarmDelete();
+    void disarmIfRetargeted();
     void paintChips (juce::Graphics&);
     void paintPanel (juce::Graphics&);
 

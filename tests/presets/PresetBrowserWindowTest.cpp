@@ -164,6 +164,61 @@ TEST_F (PresetBrowserWindow, DeleteArmsForThreeSecondsAndRenameKeepsTheFavourite
     EXPECT_EQ (saves, 1);
 }
 
+TEST_F (PresetBrowserWindow, ConfirmDeletesOnlyThePresetItWasArmedFor)
+{
+    ASSERT_TRUE (library->saveUserPreset ("Other"));
+    ASSERT_TRUE (library->saveUserPreset ("Armed"));
+    library->userOnly = true;
+    library->applyFilter();
+    browser->layoutPresetList();
+    ASSERT_EQ (rowName (0), "Armed");
+    ASSERT_EQ (rowName (1), "Other");
+    const auto armed = folder().getChildFile ("Armed.json");
+    const auto other = folder().getChildFile ("Other.json");
+
+    // A row click applies another preset: the first DELETE no longer stands.
+    clickButton (0);
+    ASSERT_TRUE (browser->deleteArmed);
+    window->click (browser->list, { 60.0f, 26.0f + 13.0f });
+    EXPECT_EQ (library->entries.getReference (library->current).name, "Other");
+    EXPECT_FALSE (browser->deleteArmed);
+    clickButton (0);
+    EXPECT_TRUE (armed.existsAsFile());
+    EXPECT_TRUE (other.existsAsFile());
+    EXPECT_TRUE (browser->deleteArmed) << "armed anew, for Other";
+    click ({ 100, browser->boxesBottom + 20, 4, 4 });
+    EXPECT_FALSE (browser->deleteArmed) << "a click elsewhere disarms";
+
+    // The header's arrows step past the armed preset, with or without a refresh of the browser.
+    library->applyPreset (indexOf ("Armed"));
+    clickButton (0);
+    library->stepPreset (1);
+    clickButton (0);
+    EXPECT_TRUE (armed.existsAsFile());
+    EXPECT_TRUE (other.existsAsFile());
+    library->stepPreset (1);
+    browser->layoutPresetList();
+    EXPECT_FALSE (browser->deleteArmed);
+
+    // Another instance wrote a different preset into the armed file: nothing is deleted.
+    clickButton (0);
+    writeFile ("Armed.json", R"({"name":"Rewritten","params":{}})");
+    alerts.clearQuick();
+    clickButton (0);
+    EXPECT_TRUE (armed.existsAsFile());
+    ASSERT_EQ (alerts.size(), 1);
+    EXPECT_TRUE (alerts[0].startsWith ("Preset not deleted")) << alerts[0];
+
+    // Armed and confirmed on the same preset, it goes.
+    library->rescan();
+    library->applyPreset (indexOf ("Other"));
+    clickButton (0);
+    clickButton (0);
+    EXPECT_FALSE (other.exists());
+    EXPECT_TRUE (armed.existsAsFile());
+    EXPECT_EQ (library->current, -1);
+}
+
 TEST_F (PresetBrowserWindow, PaintsPanelChipsAndCount)
 {
     library->favorites.add (juce::String::fromUTF8 ("Bass \xe2\x80\x94 Punch"));
