@@ -118,6 +118,8 @@ void ControllerBridge::stop()
     for (auto* parameter : audioProcessor().getParameters())
         parameter->removeListener (this);
 
+    pictures.stop();
+
     signalThreadShouldExit();
     notify();
     stopThread (stopTimeoutMs);
