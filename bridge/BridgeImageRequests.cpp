@@ -1,5 +1,5 @@
 // Routing of the controller's picture requests: each field read with its default, every
-// number made safe before it reaches a builder, the builder's reply sent back.
+// number made safe before it reaches a builder, the builder's job queued for drawing.
 
 #include "bridge/BridgeImages.h"
 #include "bridge/ControlDescriptors.h"
@@ -68,10 +68,7 @@ int readCircuit (const juce::var& message)
 {
     return has (message, "circuit") ? readInt (message, "circuit", -1) : -1;
 }
-} // namespace
 
-namespace
-{
 // The "t" of the reply to a picture request; empty when the type is none.
 juce::String replyTypeOf (const juce::String& type)
 {

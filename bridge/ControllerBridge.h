@@ -202,7 +202,8 @@ private:
     void setSeriesLayout();
     void setParallelLayout (int chainSize);
 
-    // Message thread. Answers a picture request; false when the type is not one.
+    // Message thread. Queues a picture request, or answers it at once when too many wait;
+    // false when the type is not one.
     bool handleImageRequest (const juce::String& type, const juce::var& message);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ControllerBridge)
