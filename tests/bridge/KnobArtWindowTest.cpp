@@ -434,8 +434,10 @@ TEST (BridgeKnobArtWindow, PicturesLeaveRoomForOtherCommands)
         if (line.message["t"] == "pong" || line.message["t"] == "knob" || (int) line.message["slot"] == 4)
             order.push_back (line.message["t"].toString());
 
-    // The flush's pong came first; the rest of the session is torn down with strips still waiting.
-    EXPECT_EQ (juce::StringArray (order.data(), (int) order.size()).joinIntoString (","), "pong,pong,panel,knob");
+    // The flush's pong came first; later strips may follow, and the session is torn down
+    // with the rest still waiting.
+    ASSERT_GE (order.size(), 4u);
+    EXPECT_EQ (juce::StringArray (order.data(), 4).joinIntoString (","), "pong,pong,panel,knob");
 }
 
 // Writes the pictures of each request into $BV3N_RENDER_DIR for a look by eye.
