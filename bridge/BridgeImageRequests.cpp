@@ -1,6 +1,7 @@
 // Routing of the controller's picture requests: each field read with its default, every
-// number made safe before it reaches a builder, the builder's reply sent back.
+// number made safe before it reaches a builder, the builder's job queued for drawing.
 
+#include "bridge/BridgeImages.h"
 #include "bridge/ControlDescriptors.h"
 #include "bridge/ControllerBridge.h"
 #include "processor/FerrowCompressorProcessor.h"
@@ -67,50 +68,75 @@ int readCircuit (const juce::var& message)
 {
     return has (message, "circuit") ? readInt (message, "circuit", -1) : -1;
 }
+
+// The "t" of the reply to a picture request; empty when the type is none.
+juce::String replyTypeOf (const juce::String& type)
+{
+    for (const auto* request : { "rail?", "fader?", "art?", "button?", "plate?", "knob?" })
+        if (type == request)
+            return type.dropLastCharacters (1);
+
+    return {};
+}
+
+constexpr const char* tooManyWaitingError = "too many picture requests waiting";
 } // namespace
 
 bool ControllerBridge::handleImageRequest (const juce::String& type, const juce::var& message)
 {
+    const auto replyType = replyTypeOf (type);
+
+    if (replyType.isEmpty())
+        return false;
+
+    // Past the bound the request is answered at once, in the form of its own failures.
+    if (pictures.waiting() >= PictureQueue::maxWaiting)
+    {
+        auto* reply = new juce::DynamicObject();
+        reply->setProperty ("t", replyType);
+        if (type == "knob?")
+            reply->setProperty ("role", readString (message, "role", {}));
+        if (type == "art?" || type == "plate?")
+            reply->setProperty ("circuit", imageRequestCircuit (processor, readCircuit (message)));
+        reply->setProperty ("ok", false);
+        reply->setProperty ("error", tooManyWaitingError);
+        if (type == "knob?" && has (message, "pos"))
+            reply->setProperty ("exact", true);
+        sendJson (juce::var (reply));
+        return true;
+    }
+
+    std::unique_ptr<PictureJob> job;
+
     if (type == "rail?")
     {
-        sendJson (buildRailArt (readString (message, "kind", "gr"), readInt (message, "w", 20),
-                                readInt (message, "h", 176)));
-        return true;
+        job = buildRailArt (readString (message, "kind", "gr"), readInt (message, "w", 20), readInt (message, "h", 176));
     }
-
-    if (type == "fader?")
+    else if (type == "fader?")
     {
-        sendJson (buildFaderArt (readInt (message, "frames", 31), readInt (message, "w", 176),
-                                 readInt (message, "h", 112), readBool (message, "bipolar", false),
-                                 readBool (message, "alpha", true), readPosition (message)));
-        return true;
+        job = buildFaderArt (readInt (message, "frames", 31), readInt (message, "w", 176), readInt (message, "h", 112),
+                             readBool (message, "bipolar", false), readBool (message, "alpha", true),
+                             readPosition (message));
     }
-
-    if (type == "art?")
+    else if (type == "art?")
     {
-        sendJson (buildMeterArt (readInt (message, "boxW", 560), readInt (message, "boxH", 224),
-                                 readInt (message, "outW", 448), readBool (message, "fillFace", false),
-                                 readCircuit (message), (float) readDouble (message, "stroke", 1.0),
-                                 (float) readDouble (message, "font", 1.0)));
-        return true;
+        job = buildMeterArt (readInt (message, "boxW", 560), readInt (message, "boxH", 224),
+                             readInt (message, "outW", 448), readBool (message, "fillFace", false),
+                             readCircuit (message), (float) readDouble (message, "stroke", 1.0),
+                             (float) readDouble (message, "font", 1.0));
     }
-
-    if (type == "button?")
+    else if (type == "button?")
     {
-        sendJson (buildButtonArt (readString (message, "label", {}), readInt (message, "w", 112),
-                                  readInt (message, "h", 112), readBool (message, "alpha", true),
-                                  readCircuit (message), readInt (message, "arrow", 0),
-                                  readString (message, "state", {}), readInt (message, "pad", 14)));
-        return true;
+        job = buildButtonArt (readString (message, "label", {}), readInt (message, "w", 112),
+                              readInt (message, "h", 112), readBool (message, "alpha", true), readCircuit (message),
+                              readInt (message, "arrow", 0), readString (message, "state", {}),
+                              readInt (message, "pad", 14));
     }
-
-    if (type == "plate?")
+    else if (type == "plate?")
     {
-        sendJson (buildPlateArt (readInt (message, "w", 1230), readInt (message, "h", 790), readCircuit (message)));
-        return true;
+        job = buildPlateArt (readInt (message, "w", 1230), readInt (message, "h", 790), readCircuit (message));
     }
-
-    if (type == "knob?")
+    else
     {
         const auto role = readString (message, "role", {});
         juce::String label;
@@ -139,11 +165,11 @@ bool ControllerBridge::handleImageRequest (const juce::String& type, const juce:
             return true;
         }
 
-        sendJson (editor->buildKnobArt (role, label, readInt (message, "frames", 31), readInt (message, "w", 176),
-                                        readInt (message, "h", 112), readBool (message, "alpha", false),
-                                        readPosition (message)));
-        return true;
+        job = editor->buildKnobArt (role, label, readInt (message, "frames", 31), readInt (message, "w", 176),
+                                    readInt (message, "h", 112), readBool (message, "alpha", false),
+                                    readPosition (message));
     }
 
-    return false;
+    pictures.add (std::move (job));
+    return true;
 }

@@ -39,9 +39,56 @@ juce::String receivedLineText (const char* data, size_t length)
     return juce::String::fromUTF8 (data, (int) length).trim();
 }
 
+namespace
+{
+// True when nothing but white space follows the object or array the text starts with. The
+// parser reads one value and stops there, so bytes after it would pass unseen; quotes and
+// escapes are read as the parser reads them.
+bool nothingAfterFirstValue (const juce::String& text)
+{
+    auto p = text.getCharPointer().findEndOfWhitespace();
+
+    if (*p != '{' && *p != '[')
+        return true; // not an object or array at all: the parser refuses it
+
+    int depth = 0;
+    juce::juce_wchar quote = 0;
+    bool escaped = false;
+
+    for (; ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+
+        if (quote != 0)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == quote)
+                quote = 0;
+        }
+        else if (c == '"' || c == '\'')
+        {
+            quote = c;
+        }
+        else if (c == '[' || c == '{')
+        {
+            ++depth;
+        }
+        else if ((c == ']' || c == '}') && --depth == 0)
+        {
+            return (p + 1).findEndOfWhitespace().isEmpty();
+        }
+    }
+
+    return false; // never closed
+}
+} // namespace
+
 juce::var parseJsonLine (const juce::String& text)
 {
-    if (! nestingWithinLimit (text))
+    if (! nestingWithinLimit (text) || ! nothingAfterFirstValue (text))
         return {};
 
     return juce::JSON::parse (text);

@@ -27,5 +27,6 @@ private:
 // with a zero byte or is not valid UTF-8.
 juce::String receivedLineText (const char* data, size_t length);
 
-// The line's JSON value, or void when it nests deeper than 32 levels or is not JSON.
+// The line's JSON value, or void when it nests deeper than 32 levels, is not JSON, or has
+// anything but white space after its value.
 juce::var parseJsonLine (const juce::String& text);

@@ -6,6 +6,8 @@
 #include "ui/toolkit/ModelPalette.h"
 
 #include <algorithm>
+#include <memory>
+#include <vector>
 
 namespace
 {
@@ -18,8 +20,9 @@ bool usesLightKeycap (const ModelPalette& palette)
 }
 } // namespace
 
-juce::var ControllerBridge::buildButtonArt (const juce::String& label, int width, int height, bool alpha, int circuit,
-                                            int arrow, const juce::String& state, int pad)
+std::unique_ptr<PictureJob> ControllerBridge::buildButtonArt (const juce::String& label, int width, int height,
+                                                              bool alpha, int circuit, int arrow,
+                                                              const juce::String& state, int pad)
 {
     const bool down = state == "down";
     const bool on = state == "on";
@@ -29,12 +32,15 @@ juce::var ControllerBridge::buildButtonArt (const juce::String& label, int width
     const int h = juce::jlimit (32, 512, height);
 
     const int type = imageRequestCircuit (processor, circuit);
-    const auto& palette = getModelPalette (type);
-    const int fs = palette.faceStyle;
+    const auto* palette = &getModelPalette (type);
+    const auto ink = inkText (palette->legendInk);
+    const auto image = std::make_shared<juce::Image>();
 
-    juce::Image image (juce::Image::ARGB, w, h, true);
-    {
-        juce::Graphics g (image);
+    const auto draw = [image, palette, label, w, h, alpha, arrow, pad, down, on] {
+        *image = juce::Image (juce::Image::ARGB, w, h, true);
+        juce::Graphics g (*image);
+        const int fs = palette->faceStyle;
+
         if (! alpha)
             g.fillAll (juce::Colour (0xFF1A1A1Au));
 
@@ -46,35 +52,38 @@ juce::var ControllerBridge::buildButtonArt (const juce::String& label, int width
 
         // Bold labels and the arrow for this one picture; back to the editor's look after.
         const KeycapExportScope exportLook (arrow);
-        if (usesLightKeycap (palette))
+        if (usesLightKeycap (*palette))
             drawLightKeycap (g, label, on, down, fs == 2, fs == 4, square, fontSize);
         else
-            drawDarkKeycap (g, label, down || on, palette, square, fontSize);
-    }
+            drawDarkKeycap (g, label, down || on, *palette, square, fontSize);
+    };
 
-    const auto text = encodePngBase64 (image);
+    return std::make_unique<PictureJob> (std::vector<PictureJob::Step> { draw },
+                                         [image, ink, label, w, h, arrow, pad, down, on, type] {
+        const auto text = encodePngBase64 (*image);
 
-    auto* reply = new juce::DynamicObject();
-    const juce::var result (reply);
-    reply->setProperty ("t", "button");
+        auto* reply = new juce::DynamicObject();
+        const juce::var result (reply);
+        reply->setProperty ("t", "button");
 
-    if (text.isEmpty())
-    {
-        reply->setProperty ("ok", false);
-        reply->setProperty ("error", "image encoding failed");
+        if (text.isEmpty())
+        {
+            reply->setProperty ("ok", false);
+            reply->setProperty ("error", "image encoding failed");
+            return result;
+        }
+
+        reply->setProperty ("ok", true);
+        reply->setProperty ("label", label);
+        reply->setProperty ("arrow", arrow);
+        reply->setProperty ("state", down ? "down" : on ? "on" : "");
+        reply->setProperty ("pad", pad);
+        reply->setProperty ("circuit", type);
+        reply->setProperty ("w", w);
+        reply->setProperty ("h", h);
+        reply->setProperty ("format", "png");
+        reply->setProperty ("ink", ink);
+        reply->setProperty ("image", text);
         return result;
-    }
-
-    reply->setProperty ("ok", true);
-    reply->setProperty ("label", label);
-    reply->setProperty ("arrow", arrow);
-    reply->setProperty ("state", down ? "down" : on ? "on" : "");
-    reply->setProperty ("pad", pad);
-    reply->setProperty ("circuit", type);
-    reply->setProperty ("w", w);
-    reply->setProperty ("h", h);
-    reply->setProperty ("format", "png");
-    reply->setProperty ("ink", inkText (palette.legendInk));
-    reply->setProperty ("image", text);
-    return result;
+    });
 }

@@ -7,6 +7,7 @@
 #include "bridge/ControllerValueTexts.h"
 #include "bridge/MeterMessage.h"
 #include "bridge/SessionMessages.h"
+#include "bridge/SocketWait.h"
 #include "processor/FerrowCompressorProcessor.h"
 #include "update/UpdateChecker.h"
 
@@ -116,6 +117,8 @@ void ControllerBridge::stop()
 
     for (auto* parameter : audioProcessor().getParameters())
         parameter->removeListener (this);
+
+    pictures.stop();
 
     signalThreadShouldExit();
     notify();
@@ -330,7 +333,16 @@ bool ControllerBridge::peerIsThisUser (juce::StreamingSocket& socket)
     if (owner.has_value() && *owner == geteuid())
         return true;
 
-    diagnostics.write ("port " + juce::String (port) + " is not held by this user's controller, refused");
+    const auto where = "port " + juce::String (port);
+
+    // A peer that is gone leaves no owner to find; that is no stranger on the port.
+    if (owner.has_value())
+        diagnostics.write (where + " is held by another user (uid " + juce::String ((int) *owner) + "), refused");
+    else if (socketPeerHasClosed (socket.getRawSocketHandle()))
+        diagnostics.write (where + ": the controller closed the connection during the owner check");
+    else
+        diagnostics.write (where + ": the owner of the connection could not be found, refused");
+
     return false;
 }
 
@@ -347,12 +359,12 @@ bool ControllerBridge::readWelcome (juce::StreamingSocket& socket, std::string& 
         if (! socket.isConnected())
             return false;
 
-        const auto ready = socket.waitUntilReady (true, 100);
+        const auto polled = waitForSocket (socket.getRawSocketHandle(), true, 100);
 
-        if (ready < 0)
+        if (polled.ready < 0)
             return false;
 
-        if (ready == 0)
+        if (polled.ready == 0)
             continue;
 
         char chunk[512];
@@ -415,15 +427,15 @@ void ControllerBridge::sessionLoop (juce::StreamingSocket& socket, const std::st
             if (! writeLine (socket, line))
                 return;
 
-        const auto ready = socket.waitUntilReady (true, 15);
+        const auto polled = waitForSocket (socket.getRawSocketHandle(), true, 15);
 
-        if (ready < 0)
+        if (polled.ready < 0)
         {
-            diagnostics.write ("waitUntilReady failed, errno " + juce::String (errno));
+            diagnostics.write ("waiting for input failed: " + polled.failure);
             return;
         }
 
-        if (ready > 0)
+        if (polled.ready > 0)
         {
             char chunk[4096];
             const auto count = socket.read (chunk, (int) sizeof (chunk), false);
@@ -513,9 +525,15 @@ bool ControllerBridge::writeLine (juce::StreamingSocket& socket, const juce::Str
             return false;
         }
 
-        if (! socket.isConnected() || socket.waitUntilReady (false, 100) < 0)
+        if (! socket.isConnected())
         {
-            diagnostics.write ("socket error while waiting to write, errno " + juce::String (errno));
+            diagnostics.write ("the connection closed while waiting to write");
+            return false;
+        }
+
+        if (const auto polled = waitForSocket (socket.getRawSocketHandle(), false, 100); polled.ready < 0)
+        {
+            diagnostics.write ("waiting to write failed: " + polled.failure);
             return false;
         }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "bridge/BridgeLog.h"
+#include "bridge/PictureQueue.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -82,13 +83,15 @@ public:
     // Message thread. Runs one command from the controller.
     void handleCommand (const juce::var& command);
 
-    // Pictures for the controller, each returning its whole reply; message thread.
-    static juce::var buildFaderArt (int frames, int width, int height, bool bipolar, bool alpha, double pos);
-    juce::var buildMeterArt (int boxW, int boxH, int outW, bool fillFace, int circuit, float stroke, float font);
-    static juce::var buildRailArt (const juce::String& kind, int width, int height);
-    juce::var buildButtonArt (const juce::String& label, int width, int height, bool alpha, int circuit, int arrow,
-                              const juce::String& state, int pad);
-    juce::var buildPlateArt (int width, int height, int circuit);
+    // Pictures for the controller, each a job that makes its whole reply; made on the message thread.
+    static std::unique_ptr<PictureJob> buildFaderArt (int frames, int width, int height, bool bipolar, bool alpha,
+                                                      double pos);
+    std::unique_ptr<PictureJob> buildMeterArt (int boxW, int boxH, int outW, bool fillFace, int circuit, float stroke,
+                                               float font);
+    static std::unique_ptr<PictureJob> buildRailArt (const juce::String& kind, int width, int height);
+    std::unique_ptr<PictureJob> buildButtonArt (const juce::String& label, int width, int height, bool alpha,
+                                                int circuit, int arrow, const juce::String& state, int pad);
+    std::unique_ptr<PictureJob> buildPlateArt (int width, int height, int circuit);
 
     // Bridge thread. Hands a command to the message thread; dropped when too many wait.
     void postCommand (const juce::var& command);
@@ -175,6 +178,9 @@ public:
     void setSlotLane (int slotIndex, int lane);
     BridgeLog commandLog; // message thread: commands that were ignored
 
+    // Picture requests waiting to be drawn and encoded; their replies go out through sendJson.
+    PictureQueue pictures { [this] (const juce::var& reply) { sendJson (reply); } };
+
 private:
     juce::AudioProcessor& audioProcessor() const;
     void endAllGestures();
@@ -196,7 +202,8 @@ private:
     void setSeriesLayout();
     void setParallelLayout (int chainSize);
 
-    // Message thread. Answers a picture request; false when the type is not one.
+    // Message thread. Queues a picture request, or answers it at once when too many wait;
+    // false when the type is not one.
     bool handleImageRequest (const juce::String& type, const juce::var& message);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ControllerBridge)

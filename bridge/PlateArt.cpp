@@ -8,6 +8,8 @@
 #include <BV3NResources.h>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 namespace
 {
@@ -36,7 +38,7 @@ void brighten (juce::Image& image, float factor)
 }
 } // namespace
 
-juce::var ControllerBridge::buildPlateArt (int width, int height, int circuit)
+std::unique_ptr<PictureJob> ControllerBridge::buildPlateArt (int width, int height, int circuit)
 {
     const int w = juce::jlimit (64, 2400, width);
     const int h = juce::jlimit (32, 1600, height);
@@ -44,50 +46,55 @@ juce::var ControllerBridge::buildPlateArt (int width, int height, int circuit)
     const int type = imageRequestCircuit (processor, circuit);
     const auto& palette = getModelPalette (type);
     const int fs = palette.faceStyle;
+    const auto ink = inkText (palette.legendInk);
 
-    auto* reply = new juce::DynamicObject();
-    const juce::var result (reply);
-    reply->setProperty ("t", "plate");
-    reply->setProperty ("circuit", type);
+    // Nothing here is the editor's, so decoding, scaling and encoding all happen off the
+    // message thread.
+    return std::make_unique<PictureJob> (std::vector<PictureJob::Step>(), [w, h, type, fs, ink] {
+        auto* reply = new juce::DynamicObject();
+        const juce::var result (reply);
+        reply->setProperty ("t", "plate");
+        reply->setProperty ("circuit", type);
 
-    const auto plate = decodePlate (fs);
-    if (! plate.isValid())
-    {
-        reply->setProperty ("ok", false);
+        const auto plate = decodePlate (fs);
+        if (! plate.isValid())
+        {
+            reply->setProperty ("ok", false);
+            return result;
+        }
+
+        // The largest centred cut of the requested proportions.
+        const double r = (double) w / (double) h;
+        const int iw = plate.getWidth(), ih = plate.getHeight();
+        int cutW = iw, cutH = ih;
+        if ((double) iw / (double) ih > r)
+            cutW = (int) std::lround (r * ih);
+        else
+            cutH = (int) std::lround (iw / r);
+
+        juce::Image image (juce::Image::ARGB, w, h, true, juce::SoftwareImageType());
+        {
+            juce::Graphics g (image);
+            g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+            g.drawImage (plate, 0, 0, w, h, (iw - cutW) / 2, (ih - cutH) / 2, cutW, cutH);
+        }
+
+        if (fs == 0)
+            brighten (image, 1.07f);
+
+        const auto text = encodeJpegBase64 (image);
+        if (text.isEmpty())
+        {
+            reply->setProperty ("ok", false);
+            reply->setProperty ("error", "image encoding failed");
+            return result;
+        }
+
+        reply->setProperty ("ok", true);
+        reply->setProperty ("w", w);
+        reply->setProperty ("h", h);
+        reply->setProperty ("ink", ink);
+        reply->setProperty ("image", text);
         return result;
-    }
-
-    // The largest centred cut of the requested proportions.
-    const double r = (double) w / (double) h;
-    const int iw = plate.getWidth(), ih = plate.getHeight();
-    int cutW = iw, cutH = ih;
-    if ((double) iw / (double) ih > r)
-        cutW = (int) std::lround (r * ih);
-    else
-        cutH = (int) std::lround (iw / r);
-
-    juce::Image image (juce::Image::ARGB, w, h, true);
-    {
-        juce::Graphics g (image);
-        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        g.drawImage (plate, 0, 0, w, h, (iw - cutW) / 2, (ih - cutH) / 2, cutW, cutH);
-    }
-
-    if (fs == 0)
-        brighten (image, 1.07f);
-
-    const auto text = encodeJpegBase64 (image);
-    if (text.isEmpty())
-    {
-        reply->setProperty ("ok", false);
-        reply->setProperty ("error", "image encoding failed");
-        return result;
-    }
-
-    reply->setProperty ("ok", true);
-    reply->setProperty ("w", w);
-    reply->setProperty ("h", h);
-    reply->setProperty ("ink", inkText (palette.legendInk));
-    reply->setProperty ("image", text);
-    return result;
+    });
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 namespace
@@ -136,6 +137,46 @@ TEST (BridgeCommands, UnusableCommandsChangeNothingAndSendNothing)
 
     EXPECT_NE (log.find ("[bridge] ignored \"nonsense\": unknown command"), std::string::npos) << log;
     EXPECT_NE (log.find ("[bridge] ignored \"set\": unknown parameter \"thresh\""), std::string::npos) << log;
+}
+
+// Only a line that is one object, give or take white space, runs; the rest is logged.
+TEST (BridgeCommands, BytesAfterTheObjectMakeTheLineMalformed)
+{
+    struct Case
+    {
+        std::string bytes; // sent as they are, line feed included
+        bool runs;
+    };
+
+    const std::string set = R"({"t": "set", "id": "threshold", "v": 0.25})";
+    const std::string other = R"({"t": "set", "id": "threshold", "v": 0.75})";
+    const Case cases[] = {
+        { set + "}}]]\n", false },
+        { set + other + "\n", false },
+        { set + "\r" + other + "\r\n", false },
+        { set + " {\n", false },
+        { set + " \t \n", true },
+        { set + "\r\n", true },
+    };
+
+    CommandSession session;
+    ASSERT_TRUE (session.open());
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.bytes);
+        session.parameter ("threshold").setValueNotifyingHost (0.5f);
+        ASSERT_TRUE (session.settle());
+        session.take ("");
+
+        testing::internal::CaptureStderr();
+        ASSERT_TRUE (session.controller.sendRaw (c.bytes));
+        ASSERT_TRUE (session.settle());
+        const auto log = testing::internal::GetCapturedStderr();
+
+        EXPECT_EQ (session.parameter ("threshold").getValue(), c.runs ? 0.25f : 0.5f);
+        EXPECT_EQ (log.find ("[bridge] ignored a line that is not a JSON object") != std::string::npos, ! c.runs) << log;
+    }
 }
 
 TEST (BridgeCommands, CircuitTypeSwitchPreparesGainsAndIsOneUndoStep)

@@ -12,6 +12,8 @@
 
 #include <cmath>
 #include <functional>
+#include <optional>
+#include <string>
 
 namespace
 {
@@ -218,6 +220,70 @@ TEST (BridgeImages, RepliesCarryPicturesOfTheRequestedSizes)
         if (row.check && picture.image.isValid())
             row.check (reply, picture.image);
     }
+}
+
+// Past the bound a request is answered at once with its type's failure; requests within
+// it are all answered, and the bound frees up as they are.
+TEST (BridgeImages, RequestsPastTheWaitingBoundAreRefused)
+{
+    Connected c;
+    ASSERT_TRUE (c.open());
+
+    struct Refused
+    {
+        const char* request;
+        const char* reply;
+        const char* keys;
+    };
+
+    const Refused refused[] = {
+        { R"({"t": "rail?"})", "rail", "t,ok,error" },
+        { R"({"t": "fader?"})", "fader", "t,ok,error" },
+        { R"({"t": "art?", "circuit": 42})", "art", "t,circuit,ok,error" },
+        { R"({"t": "button?"})", "button", "t,ok,error" },
+        { R"({"t": "plate?", "circuit": 2})", "plate", "t,circuit,ok,error" },
+        { R"({"t": "knob?", "role": "ratio", "pos": 0.5})", "knob", "t,role,ok,error,exact" },
+    };
+
+    // The largest plates, each slow enough that none is answered before all have arrived.
+    std::string bytes;
+    for (int i = 0; i < PictureQueue::maxWaiting; ++i)
+        bytes += R"({"t": "plate?", "w": 2400, "h": 1600})" "\n";
+    for (const auto& r : refused)
+        bytes += std::string (r.request) + "\n";
+    ASSERT_TRUE (c.controller.sendRaw (bytes));
+
+    for (const auto& r : refused)
+    {
+        SCOPED_TRACE (r.request);
+        std::optional<FakeController::Line> line;
+        const auto end = FakeController::nowMs() + 60000;
+        while (! (line = c.controller.waitFor (r.reply, 1, [] (const juce::var& m) { return ! (bool) m["ok"]; }))
+               && FakeController::nowMs() < end)
+            bv3ntest::pumpMessages (5);
+
+        ASSERT_TRUE (line.has_value());
+        EXPECT_EQ (keysOf (line->message).joinIntoString (","), r.keys);
+        EXPECT_EQ (line->message["error"].toString(), "too many picture requests waiting");
+    }
+
+    int plates = 0;
+    const auto end = FakeController::nowMs() + 120000;
+    while (plates < PictureQueue::maxWaiting && FakeController::nowMs() < end)
+    {
+        if (const auto line = c.controller.waitFor ("plate", 1))
+        {
+            ++plates;
+            EXPECT_TRUE ((bool) line->message["ok"]);
+            EXPECT_EQ ((int) line->message["w"], 2400);
+        }
+        bv3ntest::pumpMessages (5);
+    }
+    EXPECT_EQ (plates, PictureQueue::maxWaiting);
+
+    const auto after = askFor (c.controller, R"({"t": "rail?"})", "rail");
+    ASSERT_TRUE (after.has_value());
+    EXPECT_TRUE ((bool) after->message["ok"]);
 }
 
 TEST (BridgeImages, KnobRequestWithoutEditorSaysSo)

@@ -48,4 +48,32 @@ TEST (BridgeLineFraming, LinesThatAreNotTextComeOutEmpty)
     EXPECT_TRUE (lines[1].isEmpty()) << "a zero byte first";
     EXPECT_EQ (parseJsonLine (lines[2])["a"].toString(), juce::String::fromUTF8 ("\xc3\xa9"));
 }
+
+TEST (BridgeLineFraming, ALineIsOneValueAndNothingButWhiteSpace)
+{
+    struct Case
+    {
+        const char* line;
+        bool object;
+    };
+
+    const Case cases[] = {
+        { R"({"t": "set"}}}]])", false },
+        { R"({"t": "set"}{"t": "ping"})", false },
+        { "{\"t\": \"set\"}\r{\"t\": \"ping\"}", false },
+        { R"({"t": "set"} x)", false },
+        { R"({"t": "set"} 1)", false },
+        { R"({"t": "set")", false },
+        { "{\"t\": \"set\"}  \t\r", true },
+        { R"(  {"t": "set"})", true },
+        { R"({"t": "}]\"{'", "u": '"}'})", true }, // brackets and quotes inside strings
+        { R"({"t": {"a": [1, {"b": []}]}})", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.line);
+        EXPECT_EQ (parseJsonLine (c.line).isObject(), c.object);
+    }
+}
 } // namespace

@@ -7,7 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <optional>
 
 #include <cstdio>
 #include <memory>
@@ -260,6 +267,76 @@ TEST_F (BridgeTransportTest, ListenerOfAnotherUserIsRefused)
     bridge.stop();
     EXPECT_FALSE (bridge.connected.load());
     EXPECT_GE (log.countLines ("[bridge] port "), 1);
+}
+
+// The log names what the check met: a stranger, no owner at all, or a controller of this
+// user that closed while it was being looked up.
+TEST_F (BridgeTransportTest, PeerCheckLogsWhatHappened)
+{
+    struct Case
+    {
+        const char* name;
+        bool controllerCloses;
+        std::function<std::optional<uid_t> (int)> owner;
+        std::string logged;
+    };
+
+    // Looks the owner up only once the controller's close has arrived, as when it closes
+    // in the middle of the lookup.
+    const auto afterTheClose = [] (int handle) {
+        pollfd entry { handle, POLLIN, 0 };
+        ::poll (&entry, 1, 3000);
+        return loopbackPeerOwner (handle);
+    };
+
+    const Case cases[] = {
+        { "another user's socket", false, [] (int) { return std::optional<uid_t> (geteuid() + 1); },
+          " is held by another user (uid " + std::to_string (geteuid() + 1) + "), refused" },
+        { "an owner that cannot be found", false, [] (int) { return std::optional<uid_t>(); },
+          ": the owner of the connection could not be found, refused" },
+        { "a controller that closed during the check", true, afterTheClose,
+          ": the controller closed the connection during the owner check" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        StderrCapture log;
+        FakeController::Options options;
+        options.dropOnAccept = c.controllerCloses;
+        FakeController controller (options);
+        ControllerBridge bridge (*processor);
+        bridge.port = controller.port();
+        bridge.peerOwner = c.owner;
+        bridge.start();
+
+        ASSERT_TRUE (controller.waitForAccepts (1, 3000));
+        const auto line = "[bridge] port " + std::to_string (controller.port()) + c.logged;
+        const auto end = FakeController::nowMs() + 5000;
+
+        while (log.countLines (line) == 0 && FakeController::nowMs() < end)
+            std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+        bridge.stop();
+        EXPECT_EQ (log.countLines (line), 1) << log.text();
+        EXPECT_EQ (log.countLines ("[bridge] port "), 1) << log.text();
+    }
+}
+
+// A reset while the session waits for input is logged as the reset it is.
+TEST_F (BridgeTransportTest, ResetDuringTheInputWaitIsLoggedAsSuch)
+{
+    StderrCapture log;
+    FakeController controller;
+    const auto bridge = startBridge (controller.port());
+    ASSERT_TRUE (controller.waitFor ("state", 5000).has_value());
+
+    controller.resetConnection();
+    ASSERT_TRUE (controller.waitForAccepts (2, 5000));
+    bridge->stop();
+
+    EXPECT_EQ (log.countLines ("[bridge] waiting for input failed: " + std::string (std::strerror (ECONNRESET))), 1)
+        << log.text();
 }
 
 TEST_F (BridgeTransportTest, EachWriteIsFramedIntoLines)

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace
@@ -386,6 +388,56 @@ TEST (BridgeKnobArtWindow, ExportLeavesKnobsAndParametersAsTheyWere)
         for (size_t k = linesBefore; k < lines.size(); ++k)
             EXPECT_NE (lines[k].message["t"].toString(), "param") << "no parameter moved";
     }
+}
+
+// Runs the message thread until the predicate holds or the time is up.
+bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
+{
+    const auto end = FakeController::nowMs() + timeoutMs;
+    while (! done())
+    {
+        if (FakeController::nowMs() > end)
+            return false;
+        bv3ntest::pumpMessages (5);
+    }
+    return true;
+}
+
+// Pictures are drawn a piece at a time between other work: commands sent after ten of the
+// largest knob strips are answered before the first strip, and the editor between two
+// pieces shows its knobs as they are.
+TEST (BridgeKnobArtWindow, PicturesLeaveRoomForOtherCommands)
+{
+    REQUIRE_DISPLAY();
+    KnobSession s;
+    ASSERT_TRUE (s.ready());
+    ASSERT_TRUE (s.flushed());
+    auto& ed = s.editor();
+    const KnobLook threshold (ed.thresholdKnob);
+
+    std::string bytes;
+    for (int i = 0; i < 10; ++i)
+        bytes += R"({"t": "knob?", "role": "threshold", "frames": 128, "w": 256, "h": 256, "alpha": true})" "\n";
+    bytes += R"({"t": "ping"})" "\n" R"({"t": "panel?", "slot": 4})" "\n";
+    ASSERT_TRUE (s.controller.sendRaw (bytes));
+
+    ASSERT_TRUE (pumpUntil ([&] { return s.controller.waitFor ("panel", 0).has_value(); }, 60000));
+    threshold.expectSame (KnobLook (ed.thresholdKnob));
+
+    std::optional<FakeController::Line> first;
+    ASSERT_TRUE (pumpUntil ([&] { return (first = s.controller.waitFor ("knob", 0)).has_value(); }, 120000));
+    EXPECT_TRUE ((bool) first->message["ok"]);
+    EXPECT_EQ ((int) first->message["frames"], 128);
+
+    std::vector<juce::String> order;
+    for (const auto& line : s.controller.lines())
+        if (line.message["t"] == "pong" || line.message["t"] == "knob" || (int) line.message["slot"] == 4)
+            order.push_back (line.message["t"].toString());
+
+    // The flush's pong came first; later strips may follow, and the session is torn down
+    // with the rest still waiting.
+    ASSERT_GE (order.size(), 4u);
+    EXPECT_EQ (juce::StringArray (order.data(), 4).joinIntoString (","), "pong,pong,panel,knob");
 }
 
 // Writes the pictures of each request into $BV3N_RENDER_DIR for a look by eye.

@@ -31,6 +31,7 @@
 #include <vector>
 
 class FerrowCompressorProcessor;
+class PictureJob;
 struct CircuitCapabilities;
 
 // The plug-in's window: one plate of controls at design size 1120 x 782, scaled as a
@@ -359,9 +360,9 @@ public:
     void applySidechainVisibility();
     void feedMeterViews();
 
-    // Controller pictures (KnobExport.cpp): the filmstrip reply for one knob role.
-    juce::var buildKnobArt (const juce::String& role, const juce::String& label, int frames, int width, int height,
-                            bool alpha, double pos);
+    // Controller pictures (KnobExport.cpp): the job that makes the filmstrip reply for one knob role.
+    std::unique_ptr<PictureJob> buildKnobArt (const juce::String& role, const juce::String& label, int frames,
+                                              int width, int height, bool alpha, double pos);
 
     // Timer duties, keys and slot switches (EditorTimer.cpp, SlotSwitches.cpp).
     bool keyPressed (const juce::KeyPress& key) override;

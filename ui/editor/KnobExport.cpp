@@ -2,12 +2,14 @@
 // each position in turn, photographed and put back exactly as it was.
 
 #include "bridge/BridgeImages.h"
+#include "bridge/PictureJob.h"
 #include "ui/editor/FerrowCompressorEditor.h"
 #include "ui/toolkit/UiFont.h"
 
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace
@@ -230,128 +232,179 @@ void drawCaption (juce::Graphics& g, const juce::String& text, const ModelPalett
 }
 } // namespace
 
-juce::var FerrowCompressorEditor::buildKnobArt (const juce::String& role, const juce::String& label, int frames,
-                                                int width, int height, bool alpha, double pos)
+std::unique_ptr<PictureJob> FerrowCompressorEditor::buildKnobArt (const juce::String& role, const juce::String& label,
+                                                                  int frames, int width, int height, bool alpha,
+                                                                  double pos)
 {
-    auto* reply = new juce::DynamicObject();
-    const juce::var result (reply);
-    reply->setProperty ("t", "knob");
-    reply->setProperty ("role", role);
+    const bool exact = pos >= 0.0;
 
-    const auto fail = [&] (const char* error)
+    const auto failure = [role, exact] (const char* error, bool markExact)
     {
+        auto* reply = new juce::DynamicObject();
+        const juce::var result (reply);
+        reply->setProperty ("t", "knob");
+        reply->setProperty ("role", role);
         reply->setProperty ("ok", false);
         reply->setProperty ("error", error);
+        if (markExact && exact)
+            reply->setProperty ("exact", true);
         return result;
     };
 
     auto* knob = knobOfRole (*this, role);
     if (knob == nullptr)
-        return fail ("no knob for this role");
+        return PictureJob::ready (failure ("no knob for this role", false));
     if (knob->getWidth() < 8 || knob->getHeight() < 8)
-        return fail ("knob not laid out");
+        return PictureJob::ready (failure ("knob not laid out", false));
 
-    const bool exact = pos >= 0.0;
     const int n = exact ? 1 : juce::jlimit (2, 128, frames);
     const int w = juce::jlimit (32, 512, width);
     const int h = juce::jlimit (32, 512, height);
     if (! imageFitsBudget (n, w, h, ! alpha))
-        return fail (imageTooLargeError);
+        return PictureJob::ready (failure (imageTooLargeError, false));
 
-    const auto& look = getModelPalette (modelIndex);
-    const int fs = look.faceStyle;
-    juce::Image strip;
+    const auto* look = &getModelPalette (modelIndex);
+    const int fs = look->faceStyle;
+    const int circuit = modelIndex;
+    const auto ink = inkText (look->legendInk);
 
+    // What the steps share: the strip and the placement the first step measures.
+    struct Strip
     {
-        const KnobExportScope exportLook (*knob, historyExpanded, role, fs,
-                                          [this] (LabeledKnob& k, float d) { setKnobDiameter (k, d); });
-
-        // The faceplate around the knob's centre, W x H design units scaled to W x H pixels.
+        juce::Image image;
         juce::Image background;
-        if (! alpha)
-        {
-            background = juce::Image (juce::Image::ARGB, w, h, true);
-            juce::Graphics g (background);
-            const auto& plate = getFaceplateImage();
+        juce::Rectangle<int> area;
+        double factor = 1.0;
+        int dw = 0, dx = 0, dy = 0;
+        bool editorGone = false;
+    };
 
-            if (plate.isValid())
-            {
-                const double s = plate.getWidth() / 1120.0;
-                const auto bounds = knob->getBounds();
-                const int srcX = (int) ((bounds.getWidth() / 2.0 + bounds.getX() - w / 2.0) * s);
-                const int srcY = (int) ((bounds.getHeight() / 2.0 + bounds.getY() - h / 2.0) * s);
-                const int srcW = (int) (s * w), srcH = (int) (s * h);
-                const int x = srcX < 0 ? 0 : std::min (srcX, std::max (plate.getWidth() - srcW, 0));
-                const int y = srcY < 0 ? 0 : std::min (srcY, std::max (plate.getHeight() - srcH, 0));
-                g.drawImage (plate, 0, 0, w, h, x, y, std::min (srcW, plate.getWidth()), std::min (srcH, plate.getHeight()));
-            }
-            else
-            {
-                g.fillAll (juce::Colour (0xFF1A1A1Au));
-            }
-        }
+    const auto strip = std::make_shared<Strip>();
+    const juce::Component::SafePointer<FerrowCompressorEditor> editor (this);
 
-        // The knob circle with two pixels to spare, in the knob's coordinates.
-        const float d0 = knob->knobDiameter * 1.85f;
-        const float half = d0 / 2.0f;
-        const float x0 = (float) knob->getWidth() / 2.0f;
-        const float y0 = 16.0f + half + knob->dialOffsetY;
-        const juce::Rectangle<int> area (juce::roundToInt (x0 - half - 2.0f), juce::roundToInt (y0 - half - 2.0f),
-                                         juce::roundToInt (std::max (d0 + 4.0f, 0.0f)),
-                                         juce::roundToInt (std::max (d0 + 4.0f, 0.0f)));
-
-        auto& slider = knob->slider;
-        slider.setValue (slider.proportionOfLengthToValue (0.5), juce::dontSendNotification);
-        const auto body = findKnobBody (snapshot (*knob, area, 1.0f), knob->knobDiameter);
-
-        // The body fills 77/112 of the frame height (12 % more on face style 6), centred.
-        const double g6 = fs == 6 ? 1.12 : 1.0;
-        const double factor = (h * 77.0 / 112.0) * g6 / std::max (body.diameter, 8);
-        const int dw = juce::roundToInt (area.getWidth() * factor);
-        const int dx = juce::roundToInt (std::floor (w / 2.0) - body.cx * factor);
-        const int dy = juce::roundToInt (juce::roundToInt (h * 56.0 / 112.0) - body.cy * factor);
-
-        strip = juce::Image (juce::Image::ARGB, w, n * h, true);
-        juce::Graphics g (strip);
-
-        for (int i = 0; i < n; ++i)
-        {
-            const int top = i * h;
-            const double position = exact ? std::min (pos, 1.0) : (double) i / (double) (n - 1);
-            slider.setValue (slider.proportionOfLengthToValue (position), juce::dontSendNotification);
-            const auto frame = snapshot (*knob, area, (float) factor);
-
-            if (! alpha)
-                g.drawImageAt (background, 0, top);
-
-            {
-                const juce::Graphics::ScopedSaveState state (g);
-                g.reduceClipRegion (0, top, w, alpha ? h : h - 13);
-                if (frame.isValid())
-                    g.drawImage (frame, dx, top + dy, dw, dw, 0, 0, frame.getWidth(), frame.getHeight());
-            }
-
-            if (label.isNotEmpty())
-                drawCaption (g, label, look, top, w, h);
-        }
-    }
-
-    const auto text = alpha ? encodePngBase64 (strip) : encodeJpegBase64 (strip);
-    if (text.isEmpty())
-        return fail ("image encoding failed");
-
-    reply->setProperty ("ok", true);
-    if (exact)
+    // Each step puts the knob into its export look and back again, so the editor, which
+    // paints between steps, never shows the export look.
+    const auto withKnob = [editor, strip, role, fs] (const std::function<void (FerrowCompressorEditor&, LabeledKnob&)>& work)
     {
-        reply->setProperty ("exact", true);
-        reply->setProperty ("pos", pos);
+        if (editor == nullptr || strip->editorGone)
+        {
+            strip->editorGone = true;
+            return;
+        }
+
+        auto& ed = *editor;
+        auto& k = *knobOfRole (ed, role);
+        const KnobExportScope exportLook (k, ed.historyExpanded, role, fs,
+                                          [&ed] (LabeledKnob& target, float d) { ed.setKnobDiameter (target, d); });
+        work (ed, k);
+    };
+
+    std::vector<PictureJob::Step> steps;
+
+    steps.push_back ([withKnob, strip, alpha, fs, w, h, n] {
+        withKnob ([&] (FerrowCompressorEditor& ed, LabeledKnob& k)
+        {
+            // The faceplate around the knob's centre, W x H design units scaled to W x H pixels.
+            if (! alpha)
+            {
+                strip->background = juce::Image (juce::Image::ARGB, w, h, true);
+                juce::Graphics g (strip->background);
+                const auto& plate = ed.getFaceplateImage();
+
+                if (plate.isValid())
+                {
+                    const double s = plate.getWidth() / 1120.0;
+                    const auto bounds = k.getBounds();
+                    const int srcX = (int) ((bounds.getWidth() / 2.0 + bounds.getX() - w / 2.0) * s);
+                    const int srcY = (int) ((bounds.getHeight() / 2.0 + bounds.getY() - h / 2.0) * s);
+                    const int srcW = (int) (s * w), srcH = (int) (s * h);
+                    const int x = srcX < 0 ? 0 : std::min (srcX, std::max (plate.getWidth() - srcW, 0));
+                    const int y = srcY < 0 ? 0 : std::min (srcY, std::max (plate.getHeight() - srcH, 0));
+                    g.drawImage (plate, 0, 0, w, h, x, y, std::min (srcW, plate.getWidth()), std::min (srcH, plate.getHeight()));
+                }
+                else
+                {
+                    g.fillAll (juce::Colour (0xFF1A1A1Au));
+                }
+            }
+
+            // The knob circle with two pixels to spare, in the knob's coordinates.
+            const float d0 = k.knobDiameter * 1.85f;
+            const float half = d0 / 2.0f;
+            const float x0 = (float) k.getWidth() / 2.0f;
+            const float y0 = 16.0f + half + k.dialOffsetY;
+            strip->area = { juce::roundToInt (x0 - half - 2.0f), juce::roundToInt (y0 - half - 2.0f),
+                            juce::roundToInt (std::max (d0 + 4.0f, 0.0f)), juce::roundToInt (std::max (d0 + 4.0f, 0.0f)) };
+
+            auto& slider = k.slider;
+            slider.setValue (slider.proportionOfLengthToValue (0.5), juce::dontSendNotification);
+            const auto body = findKnobBody (snapshot (k, strip->area, 1.0f), k.knobDiameter);
+
+            // The body fills 77/112 of the frame height (12 % more on face style 6), centred.
+            const double g6 = fs == 6 ? 1.12 : 1.0;
+            strip->factor = (h * 77.0 / 112.0) * g6 / std::max (body.diameter, 8);
+            strip->dw = juce::roundToInt (strip->area.getWidth() * strip->factor);
+            strip->dx = juce::roundToInt (std::floor (w / 2.0) - body.cx * strip->factor);
+            strip->dy = juce::roundToInt (juce::roundToInt (h * 56.0 / 112.0) - body.cy * strip->factor);
+
+            strip->image = juce::Image (juce::Image::ARGB, w, n * h, true);
+        });
+    });
+
+    for (int i = 0; i < n; ++i)
+    {
+        steps.push_back ([withKnob, strip, look, label, alpha, exact, pos, i, n, w, h] {
+            withKnob ([&] (FerrowCompressorEditor&, LabeledKnob& k)
+            {
+                const int top = i * h;
+                const double position = exact ? std::min (pos, 1.0) : (double) i / (double) (n - 1);
+                k.slider.setValue (k.slider.proportionOfLengthToValue (position), juce::dontSendNotification);
+                const auto frame = snapshot (k, strip->area, (float) strip->factor);
+
+                juce::Graphics g (strip->image);
+
+                if (! alpha)
+                    g.drawImageAt (strip->background, 0, top);
+
+                {
+                    const juce::Graphics::ScopedSaveState state (g);
+                    g.reduceClipRegion (0, top, w, alpha ? h : h - 13);
+                    if (frame.isValid())
+                        g.drawImage (frame, strip->dx, top + strip->dy, strip->dw, strip->dw, 0, 0, frame.getWidth(),
+                                     frame.getHeight());
+                }
+
+                if (label.isNotEmpty())
+                    drawCaption (g, label, *look, top, w, h);
+            });
+        });
     }
-    reply->setProperty ("format", alpha ? "png" : "jpeg");
-    reply->setProperty ("frames", n);
-    reply->setProperty ("w", w);
-    reply->setProperty ("h", h);
-    reply->setProperty ("circuit", modelIndex);
-    reply->setProperty ("ink", inkText (look.legendInk));
-    reply->setProperty ("strip", text);
-    return result;
+
+    return std::make_unique<PictureJob> (std::move (steps), [strip, failure, role, alpha, exact, pos, n, w, h, circuit, ink] {
+        if (strip->editorGone)
+            return failure ("editor closed", true);
+
+        const auto text = alpha ? encodePngBase64 (strip->image) : encodeJpegBase64 (strip->image);
+        if (text.isEmpty())
+            return failure ("image encoding failed", false);
+
+        auto* reply = new juce::DynamicObject();
+        const juce::var result (reply);
+        reply->setProperty ("t", "knob");
+        reply->setProperty ("role", role);
+        reply->setProperty ("ok", true);
+        if (exact)
+        {
+            reply->setProperty ("exact", true);
+            reply->setProperty ("pos", pos);
+        }
+        reply->setProperty ("format", alpha ? "png" : "jpeg");
+        reply->setProperty ("frames", n);
+        reply->setProperty ("w", w);
+        reply->setProperty ("h", h);
+        reply->setProperty ("circuit", circuit);
+        reply->setProperty ("ink", ink);
+        reply->setProperty ("strip", text);
+        return result;
+    });
 }
