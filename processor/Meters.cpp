@@ -132,7 +132,10 @@ void FerrowCompressorProcessor::meterSubBlock (int pos, int len, const float* le
         if (++acc.count >= samplesPerRecord)
         {
             const int at = historyWritePos.load (std::memory_order_relaxed);
-            historyRing[(size_t) at] = { acc.inputPeak, acc.outputPeak, acc.gainReductionDb };
+            auto& record = historyRing[(size_t) at];
+            record.inputPeak.store (acc.inputPeak, std::memory_order_relaxed);
+            record.outputPeak.store (acc.outputPeak, std::memory_order_relaxed);
+            record.gainReductionDb.store (acc.gainReductionDb, std::memory_order_relaxed);
             historyWritePos.store ((at + 1) % historySize, std::memory_order_release);
             acc = {};
         }

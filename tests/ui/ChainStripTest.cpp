@@ -225,7 +225,10 @@ TEST (ChainStripWindow, RoutingButtonSwitchesLanesAndTheDockedMixer)
 
         e.ed->toggleRoutingAction(); // the docked mixer covers the strip while open
         for (int i = 0; i < 3; ++i)
+        {
             EXPECT_EQ (slotPlain (*e.proc, "slotLane", i), 0.0f);
+            EXPECT_EQ (e.ed->mixerPanel->slotLanes[i], 0) << "the hidden docked mixer is rebuilt at once";
+        }
         EXPECT_FALSE (e.find ("mixerPanel").isVisible());
         EXPECT_FALSE (e.find ("mixerButton").isVisible());
         EXPECT_EQ (e.ed->routingButton.getButtonText(), "SERIES");

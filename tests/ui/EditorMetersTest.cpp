@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 namespace
 {
@@ -225,6 +226,52 @@ TEST (EditorMetersWindow, RenderNeedleGraphAndHistoryFollowALoudTone)
         EXPECT_GT (changedPixels (quiet.expanded[i], loud.expanded[i], live.areaOf (ed.railMeter), scales[i]), (int) (500 * s2));
         EXPECT_GT (changedPixels (quiet.expanded[i], loud.expanded[i], live.areaOf (ed.historyPanel), scales[i]), (int) (1000 * s2));
         live.click (ed.expandButton);
+    }
+}
+
+TEST (EditorMetersWindow, EveryLayoutResumesAPausedHistoryGraph)
+{
+    ASSERT_TRUE (bv3ntest::haveDisplay()) << "no display: run the tests under xvfb-run";
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (LiveEditor&)> layout;
+    };
+    const Case cases[] = {
+        { "collapse and expand", [] (LiveEditor& l) { l.click (l.ed->expandButton); l.click (l.ed->expandButton); } },
+        { "host resize", [] (LiveEditor& l) { l.ed->setSize (1680, 1173); } },
+        { "model switch", [] (LiveEditor& l) { l.click (*l.ed->modelButtons[2]); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        LiveEditor live;
+        auto& graph = live.ed->historyPanel;
+        // The newest column of the graph as the window paints it.
+        const auto newestInputDb = [&] {
+            live.win->snapshot();
+            return graph.columnInDb.back();
+        };
+
+        live.click (live.ed->expandButton);
+        live.play (0.01f, 20); // -40 dBFS
+        live.click (graph.pauseButton);
+        ASSERT_TRUE (graph.paused);
+        live.play (0.9f, 10);
+        EXPECT_LT (newestInputDb(), -30.0f) << "paused: the picture stays as it was";
+
+        c.layout (live);
+        ASSERT_TRUE (live.ed->historyExpanded);
+        EXPECT_FALSE (graph.paused);
+        EXPECT_EQ (graph.pauseButton.getButtonText(), "||");
+        EXPECT_FALSE (graph.pauseButton.getToggleState());
+        EXPECT_TRUE (graph.pauseButton.isVisible());
+        EXPECT_TRUE (graph.expanded);
+
+        live.play (0.9f, 2);
+        EXPECT_GT (newestInputDb(), -6.0f) << "the graph moves again";
     }
 }
 

@@ -221,8 +221,16 @@ TEST (EditorShellWindow, ThemeFollowsTheShownCircuitAndReassertsTheSize)
     OpenEditor open ([] (FerrowCompressorProcessor& p) { p.editorScale = 1.0f; });
     auto& ed = *open.ed;
 
+    // The docked and the detached mixer get the first model's look back whatever is shown.
+    ed.showMixerWindow (true);
+    ASSERT_NE (ed.windowMixerPanel, nullptr);
+    ed.mixerPanel->palette = ed.windowMixerPanel->palette = &getModelPalette (6);
+
     ed.modelIndex = 4;
     ed.applyCircuitTheme();
+    EXPECT_EQ (ed.mixerPanel->palette, &getModelPalette (0));
+    EXPECT_EQ (ed.windowMixerPanel->palette, &getModelPalette (0));
+    ed.showMixerWindow (false);
     EXPECT_EQ (ed.palette, &getModelPalette (4));
     EXPECT_EQ (ed.mainLookAndFeel.palette, &getModelPalette (4));
     EXPECT_EQ (ed.characterKnob.tickLabels, juce::StringArray ({ "CLEAN", "", "GRIT" }));

@@ -170,8 +170,9 @@ TEST (HistoryPanel, SmoothingKeepsAPeakTallWithSoftShoulders)
     EXPECT_FLOAT_EQ (edge[2], 1.25f);
 }
 
-// Not a Threading.* suite: the pause copies records the audio thread may be writing, a race
-// the panel accepts (a torn record shows for one frame) and a race checker would report.
+// The pause copies records the audio thread may be writing; a torn record shows for one
+// frame. Threading.HistoryGraphReadsTheRingWhileTheAudioThreadWritesIt runs the same reads
+// under the thread sanitizer.
 TEST (HistoryPanelLive, ReadsAndFreezesTheRingWhileAudioRuns)
 {
     bv3ntest::ProcessorHarness harness;

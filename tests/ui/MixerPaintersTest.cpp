@@ -1,6 +1,9 @@
 // The mixer's plate, its levelling and its small painters.
+#include "processor/FerrowCompressorProcessor.h"
 #include "ui/editor/MixerBackground.h"
 #include "ui/editor/MixerPainters.h"
+#include "ui/editor/MixerPanel.h"
+#include "ui/toolkit/DecodedPicture.h"
 
 #include <BV3NResources.h>
 
@@ -39,6 +42,43 @@ TEST (MixerBackground, EmbeddedPlateIsAJpegAtPlateSizeAndLevelledOnce)
     EXPECT_EQ (plate.getFormat(), juce::Image::ARGB);
     EXPECT_EQ (&getMixerBackground(), &plate);
     EXPECT_EQ (getMixerBackground().getPixelData(), plate.getPixelData());
+}
+
+TEST (MixerBackground, AFailedDecodingIsTriedAgainAtTheNextRequestAndASuccessKept)
+{
+    juce::MemoryOutputStream png;
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (juce::Image (juce::Image::ARGB, 4, 3, true), png));
+
+    juce::MemoryBlock bytes ("no picture here", 15);
+    int decodings = 0;
+    DecodedPicture picture ([&] {
+        ++decodings;
+        return juce::ImageFileFormat::loadFrom (bytes.getData(), bytes.getSize());
+    });
+
+    EXPECT_FALSE (picture.get().isValid());
+    EXPECT_FALSE (picture.get().isValid());
+    EXPECT_EQ (decodings, 2);
+
+    bytes = png.getMemoryBlock();
+    EXPECT_EQ (picture.get().getWidth(), 4);
+    EXPECT_EQ (picture.get().getHeight(), 3);
+    EXPECT_EQ (decodings, 3); // kept once decoded
+}
+
+// A panel left without its plate (the decoding had failed) asks for it again when it paints.
+TEST (MixerBackground, PanelWithoutAPlateAsksAgainWhenItPaints)
+{
+    FerrowCompressorProcessor processor;
+    MixerPanel panel (processor);
+    panel.floating = true;
+    panel.setSize (MixerPanel::contentWidth, MixerPanel::contentHeight);
+    panel.background = {};
+
+    juce::Image image (juce::Image::ARGB, panel.getWidth(), panel.getHeight(), true);
+    juce::Graphics g (image);
+    panel.paint (g);
+    EXPECT_EQ (panel.background.getPixelData(), getMixerBackground().getPixelData());
 }
 
 TEST (MixerBackground, RowsAreBroughtTowardsTheUpperPlate)

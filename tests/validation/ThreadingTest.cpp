@@ -40,7 +40,7 @@ float readLikeAnEditor (FerrowCompressorProcessor& p)
     float sum = p.inputMeterL.load() + p.outputMeterR.load() + p.grMeterA.load() + p.activeBlend.load();
     sum += (float) p.getLatencySamples();
     sum += p.historyRing[(size_t) ((p.historyWritePos.load() + FerrowCompressorProcessor::historySize - 1)
-                                   % FerrowCompressorProcessor::historySize)].outputPeak;
+                                   % FerrowCompressorProcessor::historySize)].outputPeak.load (std::memory_order_relaxed);
     for (auto& engine : p.slotEngines)
         sum += (float) engine->activeCircuit.load()->staticCurve (-20.0) + (float) engine->thresholdDb.load();
     return sum;

@@ -288,6 +288,11 @@ void FerrowCompressorEditor::setParallelLanes (bool parallel)
     shownChainSize = -1;
     shownLaneSignature = -1;
     refreshChainStrip();
+
+    // The docked mixer shows the new branches at once, also while hidden (its timer
+    // refresh only runs while it is shown).
+    if (mixerPanel != nullptr)
+        mixerPanel->rebuildMixer (true);
 }
 
 void FerrowCompressorEditor::toggleRoutingAction()

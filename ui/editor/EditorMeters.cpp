@@ -104,10 +104,7 @@ void FerrowCompressorEditor::applyExpandedView()
     historyExpanded = expandButton.getToggleState();
     layoutHeader();
 
-    historyPanel.expanded = historyExpanded;
-    historyPanel.setVisible (historyExpanded);
-    for (auto* b : { &historyPanel.zoomInButton, &historyPanel.zoomOutButton, &historyPanel.pauseButton })
-        b->setVisible (historyExpanded);
+    historyPanel.setVisible (historyExpanded); // resized gives it its large view
     vuMeter.setVisible (! historyExpanded);
 
     meterViewButton.setToggleState (showNeedle && ! historyExpanded, juce::dontSendNotification);

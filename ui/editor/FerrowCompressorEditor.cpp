@@ -718,6 +718,14 @@ void FerrowCompressorEditor::applyCircuitTheme()
         }
     }
 
+    // The mixers keep the first model's look whatever circuit is shown.
+    for (auto* mixer : { mixerPanel.get(), windowMixerPanel })
+        if (mixer != nullptr)
+        {
+            mixer->palette = &getModelPalette (0);
+            mixer->repaint();
+        }
+
     // The new model's plate is decoded here, on its first use.
     getFaceplateImage();
 
@@ -816,6 +824,13 @@ void FerrowCompressorEditor::resized()
     for (int k = 0; k < (int) ratioKeys.size(); ++k)
         ratioKeys[(size_t) k].setBounds (42, 79 + 48 * k, 28, 47);
 
+    // The graph leaves its large view (the expanded arrangement gives it back), and a
+    // layout never leaves it frozen: a change of view or size shows the live history.
+    historyPanel.expanded = false;
+    for (auto* b : { &historyPanel.zoomInButton, &historyPanel.zoomOutButton, &historyPanel.pauseButton })
+        b->setVisible (false);
+    historyPanel.setPaused (false);
+
     autoGainButton.setBounds (819, 446, 46, 28);
     autoReleaseButton.setBounds (819, 619, 46, 28);
     linkButton.setBounds (autoReleaseButton.getBounds());
@@ -893,6 +908,9 @@ void FerrowCompressorEditor::layoutNormal()
 void FerrowCompressorEditor::layoutExpanded()
 {
     historyPanel.setBounds (8, 73, 1008, 512);
+    historyPanel.expanded = true;
+    for (auto* b : { &historyPanel.zoomInButton, &historyPanel.zoomOutButton, &historyPanel.pauseButton })
+        b->setVisible (true);
     railMeter.setBounds (1022, 73, 88, 512);
     meterViewButton.setBounds (416, 100, 64, 18);
     graphViewButton.setBounds (480, 100, 64, 18);

@@ -264,8 +264,6 @@ public:
     UpdateRelay updateRelay;
 
     bool updateChipShown = false;
-    int shownUpdateState = 0;
-    int shownUpdatePercent = -1;
 
     bool grZoneEnabled = true;
     bool helpEnabled = true;

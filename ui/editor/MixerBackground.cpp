@@ -1,5 +1,7 @@
 #include "ui/editor/MixerBackground.h"
 
+#include "ui/toolkit/DecodedPicture.h"
+
 #include <BV3NResources.h>
 
 #include <cmath>
@@ -72,7 +74,9 @@ juce::Image levelMixerBackground (const juce::Image& source)
 
 const juce::Image& getMixerBackground()
 {
-    static const juce::Image levelled = levelMixerBackground (
-        juce::ImageFileFormat::loadFrom (BV3NResources::mixerbackground_jpg, (size_t) BV3NResources::mixerbackground_jpgSize));
-    return levelled;
+    static DecodedPicture levelled ([] {
+        return levelMixerBackground (juce::ImageFileFormat::loadFrom (BV3NResources::mixerbackground_jpg,
+                                                                      (size_t) BV3NResources::mixerbackground_jpgSize));
+    });
+    return levelled.get();
 }

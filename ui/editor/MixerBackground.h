@@ -3,7 +3,7 @@
 #include <juce_graphics/juce_graphics.h>
 
 // The mixer plate, decoded from the embedded picture and levelled once per process,
-// shared by every panel. Invalid when decoding failed.
+// shared by every panel. Invalid while decoding fails; each request then tries again.
 const juce::Image& getMixerBackground();
 
 // Brings each row's brightness towards that of the plate's upper part (5 % to 25 % of

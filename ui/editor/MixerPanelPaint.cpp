@@ -1,6 +1,7 @@
 #include "ui/editor/MixerPanel.h"
 
 #include "ui/editor/FerrowCompressorEditor.h"
+#include "ui/editor/MixerBackground.h"
 #include "ui/editor/MixerFader.h"
 #include "ui/editor/MixerPainters.h"
 #include "ui/toolkit/Keycaps.h"
@@ -65,6 +66,9 @@ void MixerPanel::paint (juce::Graphics& g)
         juce::Path clip;
         clip.addRoundedRectangle (content, 6.0f);
         g.reduceClipRegion (clip);
+
+        if (! background.isValid())
+            background = getMixerBackground(); // the decoding failed before: try again
 
         if (! background.isValid())
         {

@@ -20,16 +20,22 @@ float peakToDb (float peak)
     return peak > 0.00001f ? juce::jlimit (-60.0f, 3.0f, 20.0f * std::log10 (peak)) : -60.0f;
 }
 
-// Per-field maximum of the records first..last (ring indices, wrapping both ways).
-HistoryRecord windowMaximum (const HistoryRecord* records, int mask, int first, int last)
+struct WindowPeaks
 {
-    HistoryRecord m;
+    float input = 0.0f, output = 0.0f, reductionDb = 0.0f;
+};
+
+// Per-field maximum of the records first..last (ring indices, wrapping both ways). The
+// audio thread may be writing one of them: each field is read as one atomic value.
+WindowPeaks windowMaximum (const HistoryRecord* records, int mask, int first, int last)
+{
+    WindowPeaks m;
     for (int i = first; i <= last; ++i)
     {
-        const HistoryRecord r = records[i & mask];
-        m.inputPeak = std::max (m.inputPeak, r.inputPeak);
-        m.outputPeak = std::max (m.outputPeak, r.outputPeak);
-        m.gainReductionDb = std::max (m.gainReductionDb, r.gainReductionDb);
+        const auto& r = records[i & mask];
+        m.input = std::max (m.input, r.inputPeak.load (std::memory_order_relaxed));
+        m.output = std::max (m.output, r.outputPeak.load (std::memory_order_relaxed));
+        m.reductionDb = std::max (m.reductionDb, r.gainReductionDb.load (std::memory_order_relaxed));
     }
     return m;
 }
@@ -99,8 +105,8 @@ void HistoryPanel::setPaused (bool shouldPause)
         const auto ring = historySource();
         if (ring.records != nullptr && ring.size > 0)
         {
-            // Plain copies of records the audio thread may be writing; a torn record shows
-            // mixed old and new fields, which the picture tolerates.
+            // Records copy field by field as atomic values; one the audio thread is writing
+            // may show old and new fields mixed, which the picture tolerates.
             snapshot.assign (ring.records, ring.records + ring.size);
             snapshotWriteIndex = ring.writeIndex;
         }
@@ -190,9 +196,9 @@ void HistoryPanel::reduceColumns (int cols)
         const auto a = windowMaximum (ring.records, mask, e - window + 1, e);
         const auto b = e < newest ? windowMaximum (ring.records, mask, e - window + 2, e + 1) : a;
 
-        columnInDb[(size_t) c] = peakToDb (a.inputPeak + (b.inputPeak - a.inputPeak) * f);
-        columnOutDb[(size_t) c] = peakToDb (a.outputPeak + (b.outputPeak - a.outputPeak) * f);
-        columnGrDb[(size_t) c] = a.gainReductionDb + (b.gainReductionDb - a.gainReductionDb) * f;
+        columnInDb[(size_t) c] = peakToDb (a.input + (b.input - a.input) * f);
+        columnOutDb[(size_t) c] = peakToDb (a.output + (b.output - a.output) * f);
+        columnGrDb[(size_t) c] = a.reductionDb + (b.reductionDb - a.reductionDb) * f;
     }
 }
 
