@@ -124,6 +124,9 @@ bool HttpsStream::connect()
 {
     auto address = firstAddress;
 
+    if (options.deadlineMs > 0)
+        deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (options.deadlineMs);
+
     for (int hop = 0;; ++hop)
     {
         if (! isAllowedAddress (address, options.plainHttpOrigin) || ! startRequest (address))
@@ -214,6 +217,24 @@ void HttpsStream::pumpUntil (Done done)
 
     while (easy != nullptr && ! done() && ! finished && ! cancelled.load())
     {
+        auto waitMs = 100;
+
+        if (deadline.has_value())
+        {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (
+                                  *deadline - std::chrono::steady_clock::now())
+                                  .count();
+
+            // A server that keeps sending a little never trips the low-speed limit.
+            if (left <= 0)
+            {
+                failed = finished = true;
+                break;
+            }
+
+            waitMs = (int) juce::jmin ((decltype (left)) waitMs, left);
+        }
+
         int running = 0;
 
         if (curl_multi_perform (m, &running) != CURLM_OK)
@@ -236,7 +257,7 @@ void HttpsStream::pumpUntil (Done done)
         if (done() || finished)
             break;
 
-        curl_multi_poll (m, nullptr, 0, 100, nullptr);
+        curl_multi_poll (m, nullptr, 0, waitMs, nullptr);
     }
 }
 

@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 
 #include <atomic>
+#include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@ namespace fwc::upd
 struct TransportOptions
 {
     int timeoutMs = 8000;            // connecting, and the longest stall of a reply
+    int deadlineMs = 0;              // the whole request from connect(), however it trickles; 0: none
     int maxRedirects = 0;
     juce::int64 maxBytes = 65536;    // more body than this is an error
     juce::String plainHttpOrigin;    // "http://host:port" also accepted; empty: https only
@@ -43,6 +46,9 @@ public:
     // Up to maxBytes of the body; 0 at the end or after an error.
     int read (void* dest, int maxBytes);
 
+    // Moves the end of the whole request; past it the request fails like a broken connection.
+    void setDeadline (std::chrono::steady_clock::time_point end) { deadline = end; }
+
     bool isExhausted() const;
     bool isError() const;
 
@@ -66,6 +72,7 @@ private:
     void* multi = nullptr;
     void* easy = nullptr;
     std::atomic<bool> cancelled { false };
+    std::optional<std::chrono::steady_clock::time_point> deadline;
 
     juce::String currentAddress;
     std::string location;

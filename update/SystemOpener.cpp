@@ -1,5 +1,7 @@
 #include "update/SystemOpener.h"
 
+#include "update/ProgramRun.h"
+
 namespace fwc::upd
 {
 ProgramOpener::ProgramOpener (juce::String programToRun, int wait)
@@ -23,18 +25,9 @@ bool ProgramOpener::run (const juce::String& argument)
         return false;
 
     // The argument list goes straight to exec: nothing in it is read by a shell.
-    juce::ChildProcess child;
-
-    if (! child.start (juce::StringArray { program, argument }, 0))
-        return false;
-
-    // Some openers stay until the application they started quits: one still
-    // running after the wait has started and not failed.
-    if (! child.waitForProcessToFinish (waitMs))
-        return true;
-
-    // A program that cannot be executed ends the forked child with a non-zero code.
-    return child.getExitCode() == 0;
+    ProgramOptions options;
+    options.timeoutMs = waitMs;
+    return runProgram ({ program, argument }, options).succeeded();
 }
 
 namespace

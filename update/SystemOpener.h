@@ -18,8 +18,9 @@ public:
 };
 
 // Runs one program with the file or address as its only argument, without a
-// shell. Fails when it cannot start or exits with a code other than 0 within
-// the wait; one still running then counts as opened.
+// shell. Opened only when it exits on its own with 0 within the wait; a program
+// that cannot start, exits with another code, dies of a signal or is still
+// running after the wait (it is then killed) fails.
 class ProgramOpener : public SystemOpener
 {
 public:

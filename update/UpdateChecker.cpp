@@ -1,6 +1,7 @@
 #include "update/UpdateChecker.h"
 
 #include "update/PackageCheck.h"
+#include "update/ProgramRun.h"
 
 #include "processor/UserFolders.h"
 
@@ -9,8 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 namespace fwc::upd
 {
@@ -51,6 +52,11 @@ bool isPrivateFolder (const juce::File& folder)
 
     return info.st_uid == ::geteuid() && (info.st_mode & (S_IWGRP | S_IWOTH)) == 0
            && ::access (folder.getFullPathName().toRawUTF8(), W_OK) == 0;
+}
+
+juce::File downloadsFolder()
+{
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Downloads");
 }
 
 juce::File createPrivateFolder (const juce::File& parent)
@@ -273,9 +279,14 @@ void UpdateChecker::run()
     JUCE_AUTORELEASEPOOL
     {
         if (mode.load() == Check)
+        {
             runCheck();
+        }
         else
+        {
             runDownload();
+            removeEmptyPrivateFolder();
+        }
     }
 }
 
@@ -295,10 +306,11 @@ juce::String UpdateChecker::releaseAddress() const
 }
 
 std::unique_ptr<HttpsStream> UpdateChecker::openStream (const juce::String& address, int timeoutMs, int maxRedirects,
-                                                        juce::int64 maxBytes)
+                                                        juce::int64 maxBytes, int deadlineMs)
 {
     TransportOptions options;
     options.timeoutMs = timeoutMs;
+    options.deadlineMs = deadlineMs;
     options.maxRedirects = maxRedirects;
     options.maxBytes = maxBytes;
     options.caFile = settings.caFile;
@@ -327,7 +339,8 @@ void UpdateChecker::runCheck()
 {
     juce::MemoryBlock reply;
 
-    if (auto stream = openStream (releaseAddress(), checkTimeoutMs, checkRedirects, maxReplyBytes + replyReadBytes - 1))
+    if (auto stream = openStream (releaseAddress(), checkTimeoutMs, checkRedirects, maxReplyBytes + replyReadBytes - 1,
+                                  settings.checkDeadlineMs))
     {
         char chunk[replyReadBytes];
 
@@ -417,7 +430,7 @@ juce::String UpdateChecker::downloadUrl()
 
 juce::File UpdateChecker::downloadFolder() const
 {
-    const auto downloads = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Downloads");
+    const auto downloads = downloadsFolder();
 
     if (isPrivateFolder (downloads))
         return downloads;
@@ -443,9 +456,16 @@ void UpdateChecker::startDownload()
         return;
 
     const auto folder = downloadFolder();
+    const auto made = folder != juce::File() && folder != downloadsFolder();
+
+    {
+        const juce::ScopedLock sl (lock);
+        privateFolder = made ? folder : juce::File();
+    }
 
     if (folder == juce::File() || ! folder.hasWriteAccess())
     {
+        removeEmptyPrivateFolder();
         openDownloadInBrowser();
         return;
     }
@@ -482,7 +502,17 @@ void UpdateChecker::runDownload()
     const auto suffix = juce::String::toHexString ((juce::int64) (juce::uint32) juce::Random::getSystemRandom().nextInt());
     const auto partial = package.getSiblingFile (package.getFileName() + "." + suffix + ".part");
 
-    auto stream = openStream (address, downloadTimeoutMs, downloadRedirects, maxPackageBytes + downloadReadBytes);
+    // The time a download may take grows with its size, so a trickle cannot hold the checker.
+    const auto started = std::chrono::steady_clock::now();
+    const auto deadlineFor = [this, started] (juce::int64 bytes)
+    {
+        const auto rate = juce::jmax ((juce::int64) 1, settings.downloadFloorBytesPerSecond);
+        const auto ms = settings.downloadMinimumMs + juce::jlimit ((juce::int64) 0, maxPackageBytes, bytes) * 1000 / rate;
+        return started + std::chrono::milliseconds (ms);
+    };
+
+    auto stream = openStream (address, downloadTimeoutMs, downloadRedirects, maxPackageBytes + downloadReadBytes,
+                              settings.downloadMinimumMs);
 
     if (stream == nullptr)
     {
@@ -496,6 +526,10 @@ void UpdateChecker::runDownload()
 
     const auto total = stream->getTotalLength();
     juce::int64 received = 0;
+
+    if (total >= 0)
+        stream->setDeadline (deadlineFor (total));
+
     bool accepted = false;
 
     {
@@ -520,6 +554,10 @@ void UpdateChecker::runDownload()
             }
 
             received += n;
+
+            if (total < 0)
+                stream->setDeadline (deadlineFor (received));
+
             const auto percent = total >= 1 ? (int) juce::jmin ((juce::int64) 100, received * 100 / total) : 0;
 
             if (downloadPercent.exchange (percent) != percent)
@@ -568,7 +606,7 @@ void UpdateChecker::verifyAndHandOver (const juce::File& package)
         verifiedHash = hash;
     }
 
-    verifierMissing = false;
+    noVerdict = false;
     const auto verified = verifyPackage (package);
 
     if (threadShouldExit())
@@ -585,7 +623,7 @@ void UpdateChecker::verifyAndHandOver (const juce::File& package)
     }
 
     package.deleteFile();
-    setFailed (verifierMissing ? cannotVerifyMessage : notValidMessage);
+    setFailed (noVerdict ? cannotVerifyMessage : notValidMessage);
 }
 
 bool UpdateChecker::verifyPackage (const juce::File& package)
@@ -595,19 +633,26 @@ bool UpdateChecker::verifyPackage (const juce::File& package)
 
     juce::String signature;
 
-    if (! runTool ({ settings.pkgutilPath, "--check-signature", path }, signature, &verifierMissing))
+    if (! runTool ({ settings.pkgutilPath, "--check-signature", path }, signature, &noVerdict))
         return false;
 
     const auto report = readSignatureReport (signature, team);
 
     juce::String assessment;
-    const auto assessed = runTool ({ settings.spctlPath, "--assess", "--type", "install", "-vv", path }, assessment)
+    bool assessmentUnfinished = false;
+    const auto assessed = runTool ({ settings.spctlPath, "--assess", "--type", "install", "-vv", path }, assessment,
+                                   &assessmentUnfinished)
                           && assessmentPasses (assessment, team);
+    const auto buildDay = buildDayOf (settings.buildDate, settings.buildTime);
 
-    return packagePasses (report, assessed, buildDayOf (settings.buildDate, settings.buildTime));
+    // An assessment that ended without a verdict matters only where it would have decided.
+    if (assessmentUnfinished && packagePasses (report, true, buildDay))
+        noVerdict = true;
+
+    return packagePasses (report, assessed, buildDay);
 }
 
-bool UpdateChecker::runTool (const juce::StringArray& command, juce::String& output, bool* couldNotStart)
+bool UpdateChecker::runTool (const juce::StringArray& command, juce::String& output, bool* toolGaveNoVerdict)
 {
     output.clear();
 
@@ -620,62 +665,28 @@ bool UpdateChecker::runTool (const juce::StringArray& command, juce::String& out
     if (arguments.isEmpty())
         return false;
 
-    // A fork always succeeds here, so a program that cannot run is found out first.
     const auto program = findProgram (arguments[0]);
+    ProgramResult result;
 
     if (program != juce::File())
+    {
         arguments.set (0, program.getFullPathName());
 
-    juce::ChildProcess child;
-
-    if (program == juce::File()
-        || ! child.start (arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-    {
-        if (couldNotStart != nullptr)
-            *couldNotStart = true;
-
-        return false;
+        ProgramOptions options;
+        options.timeoutMs = settings.toolTimeoutMs;
+        options.collectOutput = true;
+        options.killGroup = true;
+        options.shouldStop = [this] { return threadShouldExit(); };
+        result = runProgram (arguments, options);
     }
 
-    // Drained while the tool runs, so a long report never fills the pipe and stalls it.
-    constexpr size_t keepBytes = 1 << 20;
-    juce::MemoryBlock collected;
-    std::thread reader ([&child, &collected]
-    {
-        char chunk[4096];
+    output = result.output;
 
-        for (;;)
-        {
-            const auto n = child.readProcessOutput (chunk, (int) sizeof (chunk));
+    // Only an exit code is the tool's answer: a report followed by a signal or a hang is none.
+    if (result.ending != ProgramResult::Exited && toolGaveNoVerdict != nullptr)
+        *toolGaveNoVerdict = true;
 
-            if (n <= 0)
-                break;
-
-            if (collected.getSize() < keepBytes)
-                collected.append (chunk, (size_t) n);
-        }
-    });
-
-    const auto started = juce::Time::getMillisecondCounter();
-    bool finished = true;
-
-    while (child.isRunning())
-    {
-        if (threadShouldExit() || juce::Time::getMillisecondCounter() - started > (juce::uint32) toolTimeoutMs)
-        {
-            child.kill();
-            child.waitForProcessToFinish (1000);
-            finished = false;
-            break;
-        }
-
-        wait (50);
-    }
-
-    reader.join();
-    output = collected.toString();
-
-    return finished && child.getExitCode() == 0;
+    return result.succeeded();
 }
 
 bool UpdateChecker::isExpectedSigner (const juce::String& line, const juce::String& prefix) const
@@ -715,6 +726,7 @@ void UpdateChecker::openInstaller()
     if (hash.isEmpty() || ! isRegularFile (package) || hashOf (package) != hash)
     {
         package.deleteFile();
+        removeEmptyPrivateFolder();
         setFailed (notValidMessage);
         return;
     }
@@ -727,6 +739,19 @@ void UpdateChecker::openInstaller()
 
     state = RestartNeeded;
     triggerAsyncUpdate();
+}
+
+void UpdateChecker::removeEmptyPrivateFolder()
+{
+    juce::File folder;
+    {
+        const juce::ScopedLock sl (lock);
+        folder = privateFolder;
+    }
+
+    // rmdir leaves a folder that still holds the package alone.
+    if (folder != juce::File())
+        ::rmdir (folder.getFullPathName().toRawUTF8());
 }
 
 void UpdateChecker::openDownloadInBrowser()

@@ -70,7 +70,6 @@ public:
     static constexpr int downloadBufferBytes = 16384;
     static constexpr juce::int64 minPackageBytes = 1048576;
     static constexpr juce::int64 maxPackageBytes = 1073741824;
-    static constexpr int toolTimeoutMs = 60000;
 
     static constexpr const char* cannotReachMessage = "Could not reach the update server";
     static constexpr const char* downloadFailedMessage = "Download failed";
@@ -109,16 +108,19 @@ public:
     void handleAsyncUpdate() override;
 
     // Checker thread. A stream that answered 200, registered as activeStream; the
-    // caller clears activeStream under streamLock before deleting it.
+    // caller clears activeStream under streamLock before deleting it. The deadline
+    // covers the whole request from the start of connecting.
     std::unique_ptr<HttpsStream> openStream (const juce::String& address, int timeoutMs, int maxRedirects,
-                                             juce::int64 maxBytes);
+                                             juce::int64 maxBytes, int deadlineMs);
 
     // Checker thread: true when the package passes the system's signature tools.
     bool verifyPackage (const juce::File& package);
 
-    // Runs a tool, collecting standard output and error while it runs. True when it
-    // exits with 0. couldNotStart is set when the program cannot be found or executed.
-    bool runTool (const juce::StringArray& command, juce::String& output, bool* couldNotStart = nullptr);
+    // Runs a tool, collecting standard output and error while it runs. True only when it
+    // exits on its own with 0. toolGaveNoVerdict is set when it gave no exit code: it could not
+    // be found or started, died of a signal, ran past settings.toolTimeoutMs (it is then
+    // killed) or could not be reaped.
+    bool runTool (const juce::StringArray& command, juce::String& output, bool* toolGaveNoVerdict = nullptr);
 
     bool isExpectedSigner (const juce::String& line, const juce::String& prefix) const;
 
@@ -149,13 +151,15 @@ public:
     std::unique_ptr<SystemOpener> opener;
 
     juce::String verifiedHash; // SHA-256 of the package as verified; under lock
+    juce::File privateFolder;  // under lock: the folder made for this download, if one was
 
 private:
-    bool verifierMissing = false; // checker thread: the signature tool could not be started
+    bool noVerdict = false; // checker thread: a deciding tool ended without an exit code
     void readRecord();
     void runCheck();
     void runDownload();
     void verifyAndHandOver (const juce::File& package);
+    void removeEmptyPrivateFolder();
     juce::File downloadFolder() const;
     juce::String releaseAddress() const;
 

@@ -49,8 +49,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.wfile.flush()
                 time.sleep(r["pauseSeconds"])
                 body = body[pause:]
-            for i in range(0, len(body), 65536):
-                self.wfile.write(body[i:i + 65536])
+            if r["trickle"] > 0:
+                for i in range(len(body)):
+                    self.wfile.write(body[i:i + 1])
+                    self.wfile.flush()
+                    time.sleep(r["trickle"])
+            else:
+                for i in range(0, len(body), 65536):
+                    self.wfile.write(body[i:i + 65536])
         except (BrokenPipeError, ConnectionResetError):
             pass
 
@@ -165,6 +171,7 @@ void LoopbackServer::writeRoutes()
         o->setProperty ("stall", r.stallSeconds);
         o->setProperty ("pauseAfter", r.pauseAfterBytes);
         o->setProperty ("pauseSeconds", r.pauseSeconds);
+        o->setProperty ("trickle", r.trickleSeconds);
         all->setProperty (path, juce::var (o.release()));
     }
 

@@ -24,6 +24,7 @@ public:
         double stallSeconds = 0;         // before the reply
         juce::int64 pauseAfterBytes = -1; // stall this far into the body
         double pauseSeconds = 0;
+        double trickleSeconds = 0;       // the body one byte at a time, this far apart
     };
 
     explicit LoopbackServer (bool https = false);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+
 namespace
 {
 using bv3ntest::FakeUpdateTools;
@@ -84,6 +86,44 @@ TEST (PackageVerdict, MissingSignatureToolCannotStart)
     EXPECT_FALSE (checker.runTool ({}, output));
 }
 
+// What a fake ends with after a passing report or on its own, and whether that counts.
+struct Ending
+{
+    const char* shell;
+    bool passes;
+    bool verdict; // ended on its own with an exit code
+    int waitMs;
+};
+
+const Ending endings[] = {
+    { "exit 0", true, true, 10000 },
+    { "exit 1", false, true, 10000 },
+    { "kill -KILL $$", false, false, 10000 },
+    { "kill -TERM $$", false, false, 10000 },
+    { "sleep 30", false, false, 300 }, // hangs past its time-out
+};
+
+TEST (PackageVerdict, OnlyAToolThatExitsWithZeroPasses)
+{
+    FakeUpdateTools tools;
+    UpdateChecker checker;
+    tools.useWith (checker);
+
+    for (const auto& e : endings)
+    {
+        SCOPED_TRACE (e.shell);
+        tools.setEnding ("pkgutil", e.shell);
+        checker.settings.toolTimeoutMs = e.waitMs;
+
+        juce::String output;
+        bool noVerdict = false;
+        EXPECT_EQ (checker.runTool ({ tools.pkgutil().getFullPathName(), "--check-signature", "x" }, output, &noVerdict),
+                   e.passes);
+        EXPECT_EQ (noVerdict, ! e.verdict);
+        EXPECT_TRUE (output.contains ("1. Developer ID Installer: Brevok Audio")) << output;
+    }
+}
+
 TEST (PackageVerdict, SigningDays)
 {
     using fwc::upd::daysSinceEpoch;
@@ -110,6 +150,21 @@ TEST (PackageVerdict, SigningDays)
 
     for (const auto& c : cases)
         EXPECT_EQ (signingDayOf (c.stamp), c.day) << c.stamp;
+}
+
+TEST (SystemOpenerProgram, OpensOnlyWhenTheProgramExitsWithZero)
+{
+    FakeUpdateTools tools;
+
+    for (const auto& e : endings)
+    {
+        SCOPED_TRACE (e.shell);
+        tools.setEnding ("opener", e.shell);
+        fwc::upd::ProgramOpener opener (tools.opener().getFullPathName(), e.waitMs);
+        EXPECT_EQ (opener.openAddress ("https://example.test/x"), e.passes);
+    }
+
+    EXPECT_EQ (tools.openerCalls().size(), (int) std::size (endings));
 }
 
 TEST (SystemOpenerProgram, PassesTheArgumentUntouchedAndReportsFailure)

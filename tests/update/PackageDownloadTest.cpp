@@ -244,6 +244,12 @@ TEST_F (PackageDownloadTest, PrivateFolderWhenDownloadsIsMissingOrShared)
 
 TEST_F (PackageDownloadTest, RejectedPackageIsDeletedWithItsReason)
 {
+    const auto invalid = "The downloaded package is not a valid Brevok installer";
+    const auto unverified = "The downloaded package could not be verified on this system";
+    const auto assessment = juce::String ("source=Notarized Developer ID\norigin=Developer ID Installer: Brevok Audio (")
+                            + FakeUpdateTools::team + ")\n";
+    const auto pkgutilPath = checker->settings.pkgutilPath;
+
     const struct
     {
         const char* name;
@@ -251,14 +257,35 @@ TEST_F (PackageDownloadTest, RejectedPackageIsDeletedWithItsReason)
         const char* message;
     } cases[] = {
         { "another team", [&] { tools.setPkgutil (FakeUpdateTools::signatureReport ("2026-06-15", "OTHER12345")); },
-          "The downloaded package is not a valid Brevok installer" },
-        { "no signature tool", [&] { checker->settings.pkgutilPath = "/nonexistent/pkgutil"; },
-          "The downloaded package could not be verified on this system" },
+          invalid },
+        { "signature tool fails", [&] { tools.setEnding ("pkgutil", "exit 1"); }, invalid },
+        { "no signature tool", [&] { checker->settings.pkgutilPath = "/nonexistent/pkgutil"; }, unverified },
+        { "signature tool killed after a passing report", [&] { tools.setEnding ("pkgutil", "kill -KILL $$"); },
+          unverified },
+        { "signature tool hangs past its time-out",
+          [&]
+          {
+              tools.setEnding ("pkgutil", "sleep 30");
+              checker->settings.toolTimeoutMs = 300;
+          },
+          unverified },
+        { "deciding assessment killed after a passing report",
+          [&]
+          {
+              tools.setPkgutil (FakeUpdateTools::signatureReport ("2026-06-15", FakeUpdateTools::team, false));
+              tools.setSpctl (assessment);
+              tools.setEnding ("spctl", "kill -TERM $$");
+          },
+          unverified },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        tools.setPkgutil (FakeUpdateTools::signatureReport());
+        tools.setSpctl ("rejected\n", 3);
+        checker->settings.pkgutilPath = pkgutilPath;
+        checker->settings.toolTimeoutMs = 60000;
         c.prepare();
         checker->state = UpdateChecker::UpdateAvailable;
         download();
@@ -291,6 +318,8 @@ TEST_F (PackageDownloadTest, HandOverOpensOnlyTheVerifiedFile)
           UpdateChecker::UpdateFailed, "The downloaded package is not a valid Brevok installer", {}, false },
         { "opener fails", [&] { tools.setOpenerExitCode (1); }, UpdateChecker::UpdateFailed,
           "The installer opens in your browser", { saved.getFullPathName(), address }, true },
+        { "opener killed", [&] { tools.setEnding ("opener", "kill -KILL $$"); }, UpdateChecker::UpdateFailed,
+          "The installer opens in your browser", { saved.getFullPathName(), address }, true },
     };
 
     for (const auto& c : cases)
@@ -318,6 +347,111 @@ TEST_F (PackageDownloadTest, HandOverOpensOnlyTheVerifiedFile)
         EXPECT_EQ (textOf (*checker, &UpdateChecker::message), c.message);
         EXPECT_EQ (calls, c.openerCalls);
         EXPECT_EQ (saved.existsAsFile(), c.fileKept);
+    }
+}
+
+TEST_F (PackageDownloadTest, TrickleFailsAtTheDeadlineWhileASlowSteadyTransferCompletes)
+{
+    constexpr juce::int64 fast = 64 * 1024 * 1024;
+    constexpr juce::int64 slow = 32 * 1024;
+
+    const auto trickle = [] (bool withLength)
+    {
+        Reply r = package();
+        r.sendLength = withLength;
+        r.trickleSeconds = 0.25;
+        return r;
+    };
+
+    // A pause longer than the minimum, within the time the length allows at the floor rate.
+    const auto paused = [] (bool withLength)
+    {
+        Reply r = package();
+        r.sendLength = withLength;
+        r.pauseAfterBytes = packageBytes / 2;
+        r.pauseSeconds = 2.0;
+        return r;
+    };
+
+    const struct
+    {
+        const char* name;
+        Reply reply;
+        juce::int64 floorRate;
+        int expectedState;
+    } cases[] = {
+        { "trickle with a length", trickle (true), fast, UpdateChecker::UpdateFailed },
+        { "trickle without a length", trickle (false), fast, UpdateChecker::UpdateFailed },
+        { "pause with a length", paused (true), slow, UpdateChecker::RestartNeeded },
+        { "pause without a length", paused (false), slow, UpdateChecker::RestartNeeded },
+    };
+
+    checker->settings.downloadMinimumMs = 1000;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        server.reply (packagePath, c.reply);
+        checker->settings.downloadFloorBytesPerSecond = c.floorRate;
+        checker->state = UpdateChecker::UpdateAvailable;
+        download();
+
+        EXPECT_EQ (checker->state.load(), c.expectedState);
+
+        if (c.expectedState == UpdateChecker::UpdateFailed)
+        {
+            EXPECT_EQ (textOf (*checker, &UpdateChecker::message), "Download failed");
+            EXPECT_TRUE (namesIn (downloads).isEmpty());
+        }
+    }
+}
+
+TEST_F (PackageDownloadTest, FailedDownloadRemovesItsPrivateFolder)
+{
+    downloads.deleteRecursively();
+
+    Reply notFound = package();
+    notFound.status = 404;
+    Reply stalled = package();
+    stalled.stallSeconds = 30;
+
+    const struct
+    {
+        const char* name;
+        Reply reply;
+        std::function<void()> prepare;
+        bool stop;
+    } cases[] = {
+        { "status 404", notFound, [] {}, false },
+        { "package rejected", package(), [&] { tools.setEnding ("pkgutil", "exit 1"); }, false },
+        { "stopped while waiting for the server", stalled, [] {}, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        server.reply (packagePath, c.reply);
+        c.prepare();
+        checker->state = UpdateChecker::UpdateAvailable;
+        const auto asked = server.requests().size();
+        checker->startDownload();
+        const auto folder = destinationOf (*checker).getParentDirectory();
+        ASSERT_TRUE (folder.getFileName().startsWith ("BV-3N-"));
+        ASSERT_TRUE (folder.isDirectory());
+
+        if (c.stop)
+        {
+            ASSERT_TRUE (server.waitForRequests (asked + 1));
+            checker.reset();
+        }
+        else
+        {
+            ASSERT_TRUE (checker->waitForThreadToExit (30000));
+            checker->handleUpdateNowIfNeeded();
+            EXPECT_EQ (checker->state.load(), UpdateChecker::UpdateFailed);
+        }
+
+        EXPECT_FALSE (folder.exists());
     }
 }
 

@@ -203,6 +203,23 @@ TEST_F (ReleaseCheckTest, NoServerIsAFailedCheck)
     EXPECT_EQ (checker.lastCheck.load(), 0);
 }
 
+TEST_F (ReleaseCheckTest, TricklingReplyFailsAtTheDeadline)
+{
+    // A byte every quarter second passes the low-speed limit and would take a minute.
+    Reply trickle = json ("{\"version\": \"9.0\"" + juce::String::repeatedString (" ", 240) + "}");
+    trickle.trickleSeconds = 0.25;
+    server.reply (feedPath(), trickle);
+
+    auto checker = checkerFor (server);
+    checker->settings.checkDeadlineMs = 1000;
+    checker->startCheck (true);
+    finish (*checker);
+
+    EXPECT_EQ (checker->state.load(), UpdateChecker::CheckFailed);
+    EXPECT_EQ (messageOf (*checker), "Could not reach the update server");
+    EXPECT_EQ (checker->lastCheck.load(), 0);
+}
+
 TEST (ReleaseTransport, HttpsWithTheTrustedTestCertificate)
 {
     LoopbackServer secure (true);

@@ -23,10 +23,10 @@ FakeUpdateTools::FakeUpdateTools() : folder (makeTestFolder ("tools"))
         writeScript (folder.getChildFile (name),
                      "printf '%s\\n' \"" + name + " $*\" >> " + path ("tools.log") + "\n"
                      "cat " + path ((name + ".out").toRawUTF8()) + "\n"
-                     "exit $(cat " + path ((name + ".code").toRawUTF8()) + ")");
+                     ". " + path ((name + ".end").toRawUTF8()));
     }
 
-    writeScript (opener(), "printf '%s\\n' \"$1\" >> " + path ("opener.log") + "\nexit $(cat " + path ("opener.code") + ")");
+    writeScript (opener(), "printf '%s\\n' \"$1\" >> " + path ("opener.log") + "\n. " + path ("opener.end"));
 
     setPkgutil (signatureReport());
     setSpctl ("rejected\n", 3);
@@ -51,18 +51,23 @@ void FakeUpdateTools::useWith (fwc::upd::UpdateChecker& checker) const
 void FakeUpdateTools::setPkgutil (const juce::String& output, int exitCode)
 {
     folder.getChildFile ("pkgutil.out").replaceWithText (output);
-    folder.getChildFile ("pkgutil.code").replaceWithText (juce::String (exitCode));
+    setEnding ("pkgutil", "exit " + juce::String (exitCode));
 }
 
 void FakeUpdateTools::setSpctl (const juce::String& output, int exitCode)
 {
     folder.getChildFile ("spctl.out").replaceWithText (output);
-    folder.getChildFile ("spctl.code").replaceWithText (juce::String (exitCode));
+    setEnding ("spctl", "exit " + juce::String (exitCode));
 }
 
 void FakeUpdateTools::setOpenerExitCode (int exitCode)
 {
-    folder.getChildFile ("opener.code").replaceWithText (juce::String (exitCode));
+    setEnding ("opener", "exit " + juce::String (exitCode));
+}
+
+void FakeUpdateTools::setEnding (const juce::String& fake, const juce::String& shell)
+{
+    folder.getChildFile (fake + ".end").replaceWithText (shell + "\n", false, false, "\n");
 }
 
 juce::String FakeUpdateTools::signatureReport (const juce::String& stampDay, const juce::String& certificateTeam,

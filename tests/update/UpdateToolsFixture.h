@@ -7,8 +7,8 @@
 namespace bv3ntest
 {
 // Fake package tools and opener for a checker: shell scripts in a test folder
-// that print what the test chose, exit with the chosen code and log their
-// arguments. The checker's settings point at them.
+// that log their arguments, print what the test chose and end as it chose.
+// The checker's settings point at them.
 class FakeUpdateTools
 {
 public:
@@ -24,6 +24,10 @@ public:
     void setPkgutil (const juce::String& output, int exitCode = 0);
     void setSpctl (const juce::String& output, int exitCode = 0);
     void setOpenerExitCode (int exitCode);
+
+    // How "pkgutil", "spctl" or "opener" ends after its output, as shell text:
+    // "exit 1", "kill -KILL $$", "sleep 30". The setters above write "exit <code>".
+    void setEnding (const juce::String& fake, const juce::String& shell);
 
     // pkgutil's lines for a package of the expected team, notarised, stamped on the given day.
     static juce::String signatureReport (const juce::String& stampDay = "2026-06-15",

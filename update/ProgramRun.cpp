@@ -1,0 +1,245 @@
+#include "update/ProgramRun.h"
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#if JUCE_MAC
+ #include <crt_externs.h>
+#else
+extern char** environ;
+#endif
+
+namespace fwc::upd
+{
+namespace
+{
+constexpr int stepMs = 20;
+constexpr size_t readBudgetWhileRunning = 65536;
+
+char** currentEnvironment()
+{
+#if JUCE_MAC
+    // A plug-in bundle has no direct access to environ.
+    return *_NSGetEnviron();
+#else
+    return environ;
+#endif
+}
+
+void addDescriptorFlag (int fd, int getCommand, int setCommand, int flag)
+{
+    const auto flags = ::fcntl (fd, getCommand);
+
+    if (flags >= 0)
+        ::fcntl (fd, setCommand, flags | flag);
+}
+
+enum class Drained
+{
+    Empty,
+    More,
+    Ended
+};
+
+// Reads what the pipe holds now, up to the budget; the first keepBytes are kept.
+Drained drain (int fd, juce::MemoryBlock& kept, size_t keepBytes, size_t budget)
+{
+    char chunk[4096];
+    size_t taken = 0;
+
+    while (taken < budget)
+    {
+        const auto n = ::read (fd, chunk, sizeof (chunk));
+
+        if (n > 0)
+        {
+            if (kept.getSize() < keepBytes)
+                kept.append (chunk, juce::jmin ((size_t) n, keepBytes - kept.getSize()));
+
+            taken += (size_t) n;
+            continue;
+        }
+
+        if (n < 0 && errno == EINTR)
+            continue;
+
+        return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? Drained::Empty : Drained::Ended;
+    }
+
+    return Drained::More;
+}
+
+ProgramResult::Ending endingOf (int status)
+{
+    if (WIFEXITED (status))
+        return ProgramResult::Exited;
+
+    return WIFSIGNALED (status) ? ProgramResult::Signalled : ProgramResult::NotReaped;
+}
+
+pid_t spawn (const juce::StringArray& command, const ProgramOptions& options, int outputEnd)
+{
+    std::vector<std::string> texts;
+
+    for (const auto& text : command)
+        texts.push_back (text.toStdString());
+
+    std::vector<char*> argv;
+
+    for (auto& text : texts)
+        argv.push_back (text.data());
+
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init (&actions);
+    posix_spawnattr_init (&attributes);
+
+    posix_spawn_file_actions_addopen (&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+
+    if (outputEnd >= 0)
+    {
+        posix_spawn_file_actions_adddup2 (&actions, outputEnd, STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2 (&actions, outputEnd, STDERR_FILENO);
+    }
+    else
+    {
+        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    }
+
+    // Its own process group, so a kill reaches whatever it started too.
+    if (options.killGroup)
+    {
+        posix_spawnattr_setflags (&attributes, (short) POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup (&attributes, 0);
+    }
+
+    pid_t pid = -1;
+    const auto error = ::posix_spawnp (&pid, argv[0], &actions, &attributes, argv.data(), currentEnvironment());
+
+    posix_spawnattr_destroy (&attributes);
+    posix_spawn_file_actions_destroy (&actions);
+    return error == 0 ? pid : -1;
+}
+} // namespace
+
+ProgramResult runProgram (const juce::StringArray& command, const ProgramOptions& options)
+{
+    ProgramResult result;
+
+    if (command.isEmpty() || command[0].isEmpty())
+        return result;
+
+    int pipeEnds[2] = { -1, -1 };
+
+    if (options.collectOutput)
+    {
+        if (::pipe (pipeEnds) != 0)
+            return result;
+
+        // Neither end may leak into programs that other threads start meanwhile.
+        addDescriptorFlag (pipeEnds[0], F_GETFD, F_SETFD, FD_CLOEXEC);
+        addDescriptorFlag (pipeEnds[1], F_GETFD, F_SETFD, FD_CLOEXEC);
+    }
+
+    const auto pid = spawn (command, options, pipeEnds[1]);
+    auto readEnd = pipeEnds[0];
+
+    if (pipeEnds[1] >= 0)
+        ::close (pipeEnds[1]);
+
+    if (pid <= 0)
+    {
+        if (readEnd >= 0)
+            ::close (readEnd);
+
+        return result;
+    }
+
+    if (readEnd >= 0)
+        addDescriptorFlag (readEnd, F_GETFL, F_SETFL, O_NONBLOCK);
+
+    const auto started = std::chrono::steady_clock::now();
+    juce::MemoryBlock kept;
+    int status = 0;
+
+    for (;;)
+    {
+        const auto reaped = ::waitpid (pid, &status, WNOHANG);
+
+        if (reaped == pid)
+        {
+            result.ending = endingOf (status);
+            break;
+        }
+
+        if (reaped < 0 && errno != EINTR)
+        {
+            // Reaped by someone else, or the host ignores SIGCHLD: how it ended is unknown.
+            result.ending = ProgramResult::NotReaped;
+            break;
+        }
+
+        const auto elapsed = std::chrono::steady_clock::now() - started;
+        auto cutShort = ProgramResult::NotStarted;
+
+        if (options.shouldStop && options.shouldStop())
+            cutShort = ProgramResult::Stopped;
+        else if (elapsed >= std::chrono::milliseconds (options.timeoutMs))
+            cutShort = ProgramResult::TimedOut;
+
+        if (cutShort != ProgramResult::NotStarted)
+        {
+            ::kill (options.killGroup ? -pid : pid, SIGKILL);
+
+            while (::waitpid (pid, &status, 0) < 0 && errno == EINTR)
+            {
+            }
+
+            result.ending = cutShort;
+            break;
+        }
+
+        if (readEnd < 0)
+        {
+            std::this_thread::sleep_for (std::chrono::milliseconds (stepMs));
+            continue;
+        }
+
+        pollfd entry { readEnd, POLLIN, 0 };
+
+        if (::poll (&entry, 1, stepMs) > 0
+            && drain (readEnd, kept, options.keepBytes, readBudgetWhileRunning) == Drained::Ended)
+        {
+            ::close (readEnd);
+            readEnd = -1;
+        }
+    }
+
+    // What it wrote before it ended is in the pipe now; a leftover child holding the
+    // pipe open is not waited for.
+    if (readEnd >= 0)
+    {
+        drain (readEnd, kept, options.keepBytes, options.keepBytes + readBudgetWhileRunning);
+        ::close (readEnd);
+    }
+
+    if (result.ending == ProgramResult::Exited)
+        result.exitCode = WEXITSTATUS (status);
+
+    result.output = kept.toString();
+    return result;
+}
+} // namespace fwc::upd
