@@ -153,6 +153,9 @@ void LabeledKnob::paint (juce::Graphics& g)
     if (layersDirty || underLayer.isNull() || skin != layerSkin || k != layerDiameter || omitMarks != layerOmitMarks)
         rebuildLayers (skin);
 
+    // Images are composited at the current colour's alpha, and the scale may have left a faint ink.
+    g.setOpacity (1.0f);
+
     if (skin == 6)
         if (const auto& overlay = loadKnobImage (KnobPicture::overlay6); overlay.isValid())
         {
@@ -168,6 +171,7 @@ void LabeledKnob::paint (juce::Graphics& g)
     drawKnobCap (g, skin, skin == 3 ? 0 : capVariant, knobCapImage (skin, look.knobSkin), dialSquare,
                  skin == 1 ? k * skinOneCapScale : k, juce::degreesToRadians (angleDegrees), capDetailScale);
 
+    g.setOpacity (1.0f);
     g.drawImage (overLayer, dialSquare);
 
     if (skin == 14)
