@@ -399,13 +399,14 @@ void FerrowCompressorEditor::buildControls()
     timeConstantBKnob.tickLabels = { "1", "2", "3", "4", "5", "6" };
     arSelectKnob.tickLabels = { "FIXED", "FIX/MAN", "MANUAL" };
 
-    const auto timeConstantText = [] (double value) { return "TC " + juce::String (juce::roundToInt (value) + 1); };
+    // Halves round away from zero (std::round); roundToInt would round them to even.
+    const auto timeConstantText = [] (double value) { return "TC " + juce::String ((int) std::round (value) + 1); };
     timeConstantKnob.valueToText = timeConstantText;
     timeConstantBKnob.valueToText = timeConstantText;
     arSelectKnob.valueToText = [] (double value)
     {
         static const char* const names[] = { "FIXED", "FIX./MAN.", "MANUAL" };
-        return juce::String (names[juce::jlimit (0, 2, juce::roundToInt (value))]);
+        return juce::String (names[juce::jlimit (0, 2, (int) std::round (value))]);
     };
 
     for (auto* knob : slotKnobs())
