@@ -772,6 +772,21 @@ void FerrowCompressorEditor::setKnobDiameter (LabeledKnob& knob, float diameter)
     knob.repaint();
 }
 
+namespace
+{
+// The expanded row's cells touch: each knob keeps its scale labels this far inside its
+// own, so two neighbours' labels stay well apart.
+constexpr float rowLabelMargin = 6.0f;
+
+void setLabelSideMargin (LabeledKnob& knob, float margin)
+{
+    if (knob.labelSideMargin == margin)
+        return;
+    knob.labelSideMargin = margin;
+    knob.repaint();
+}
+} // namespace
+
 void FerrowCompressorEditor::resized()
 {
     const int w = getWidth();
@@ -877,6 +892,7 @@ void FerrowCompressorEditor::layoutNormal()
 
         knob->labelNudge = 0.0f;
         knob->captionPinned = false;
+        setLabelSideMargin (*knob, 0.0f);
         setKnobDiameter (*knob, diameter);
     }
     if (arSelectKnob.dialOffsetY != 22.2f)
@@ -921,6 +937,7 @@ void FerrowCompressorEditor::layoutExpanded()
         knob->setBounds (14 + k * pitch, 616, pitch, 136);
         knob->captionPinned = true;
         knob->labelNudge = nudge;
+        setLabelSideMargin (*knob, rowLabelMargin);
         if (knob == &arSelectKnob)
         {
             knob->dialOffsetY = 16.520931f;
