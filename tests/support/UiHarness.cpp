@@ -88,6 +88,27 @@ void TestWindow::send (juce::Component& target, juce::Point<float> local, juce::
     pumpMessages (5);
 }
 
+void TestWindow::settlePointer()
+{
+    struct Counter : juce::MouseListener
+    {
+        void mouseEnter (const juce::MouseEvent&) override { ++events; }
+        void mouseMove (const juce::MouseEvent&) override { ++events; }
+        void mouseExit (const juce::MouseEvent&) override { ++events; }
+        int events = 0;
+    } counter;
+
+    component.addMouseListener (&counter, true);
+    for (int slice = 0; slice < 20; ++slice)
+    {
+        const int before = counter.events;
+        pumpMessages (100);
+        if (counter.events == before)
+            break;
+    }
+    component.removeMouseListener (&counter);
+}
+
 void TestWindow::moveTo (juce::Component& target, juce::Point<float> local) { send (target, local, {}); }
 void TestWindow::press (juce::Component& target, juce::Point<float> local) { send (target, local, juce::ModifierKeys::leftButtonModifier); }
 void TestWindow::dragTo (juce::Component& target, juce::Point<float> local) { send (target, local, juce::ModifierKeys::leftButtonModifier); }

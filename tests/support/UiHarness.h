@@ -48,6 +48,11 @@ public:
     // Drags the left button from one point to another in small steps.
     void drag (juce::Component& target, juce::Point<float> from, juce::Point<float> to, int steps = 10);
 
+    // Waits out the system's own first pointer events for a new window (its enter at the
+    // real pointer's place, which a loaded server delivers late): returns once 100 ms
+    // pass without one, or after two seconds.
+    void settlePointer();
+
     // Keys go to the component with the keyboard focus.
     void pressKey (const juce::KeyPress& key);
     void typeText (const juce::String& text);

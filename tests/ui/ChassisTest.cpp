@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 namespace
 {
 struct ChassisState
@@ -223,8 +227,69 @@ TEST (Chassis, HeaderGroovesAndDividerOverThePlateOrThePlainBody)
         EXPECT_EQ (image.getPixelAt (p.x, p.y).getARGB(), 0xFF1A1A1Au);
 }
 
-TEST (ChassisWindow, RendersEveryFace)
+// Each face shows its own plate, and its model name stands out where the plate prints it.
+TEST (Chassis, EveryFaceShowsItsOwnPlateAndName)
 {
+    constexpr float scale = 0.5f;
+    const auto area = [] (float x, float y, float w, float h)
+    { return juce::Rectangle<float> (x, y, w, h).transformedBy (juce::AffineTransform::scale (scale)).toNearestInt(); };
+    const auto nameBox = area (812, 733, 94, 24), plainBox = area (700, 733, 94, 24), body = area (220, 60, 680, 500);
+
+    // The spread of brightness (in levels) inside an area.
+    const auto spread = [] (const juce::Image& image, juce::Rectangle<int> box)
+    {
+        int low = 255, high = 0;
+        for (int y = box.getY(); y < box.getBottom(); ++y)
+            for (int x = box.getX(); x < box.getRight(); ++x)
+            {
+                const int v = juce::roundToInt (255.0f * image.getPixelAt (x, y).getPerceivedBrightness());
+                low = std::min (low, v);
+                high = std::max (high, v);
+            }
+        return high - low;
+    };
+
+    std::vector<juce::Image> faces;
+    for (int circuit = 0; circuit < 9; ++circuit)
+    {
+        SCOPED_TRACE ("circuit " + juce::String (circuit));
+        ChassisState state;
+        const auto image = paint (state, inputsFor (circuit), scale);
+        EXPECT_GT (spread (image, nameBox), spread (image, plainBox) + 40) << "the model name";
+        faces.push_back (image.getClippedImage (body).createCopy());
+
+        // The expanded view's knob row lies over that place: the name moves where it is asked to.
+        auto expanded = inputsFor (circuit);
+        expanded.historyExpanded = true;
+        expanded.modelName = "BV-TEST";
+        expanded.expandedNameCentre = { 600, 764 };
+        const auto moved = paint (state, expanded, scale);
+        EXPECT_LT (spread (moved, nameBox), spread (moved, plainBox) + 10) << "the old place";
+        EXPECT_GT (spread (moved, area (553, 752, 94, 24)), spread (moved, plainBox) + 40) << "the new place";
+    }
+
+    // A face showing another's plate (or none) matches it: every pair differs by a few levels on average.
+    for (size_t a = 0; a < faces.size(); ++a)
+        for (size_t b = a + 1; b < faces.size(); ++b)
+        {
+            double sum = 0.0;
+            for (int y = 0; y < faces[a].getHeight(); ++y)
+                for (int x = 0; x < faces[a].getWidth(); ++x)
+                {
+                    const auto p = faces[a].getPixelAt (x, y), q = faces[b].getPixelAt (x, y);
+                    sum += std::abs (p.getRed() - q.getRed()) + std::abs (p.getGreen() - q.getGreen())
+                         + std::abs (p.getBlue() - q.getBlue());
+                }
+            EXPECT_GT (sum / (3.0 * faces[a].getWidth() * faces[a].getHeight()), 1.0) << "circuits " << a << " and " << b;
+        }
+}
+
+// Every face at scales 1, 1.5 and 2 for a person to look at; written only for the render
+// script (scripts/render-views.sh sets BV3N_RENDER_DIR), as it takes a while.
+TEST (ChassisWindow, RenderEveryFace)
+{
+    if (juce::SystemStats::getEnvironmentVariable ("BV3N_RENDER_DIR", {}).isEmpty())
+        GTEST_SKIP() << "renders only for scripts/render-views.sh";
     ASSERT_TRUE (bv3ntest::haveDisplay()) << "no display: run the tests under xvfb-run";
 
     struct View : juce::Component
@@ -241,6 +306,6 @@ TEST (ChassisWindow, RendersEveryFace)
         view.inputs.dividerVisible = true;
         view.setSize (1120, 782);
         bv3ntest::TestWindow window (view);
-        EXPECT_FALSE (bv3ntest::renderView (window, "chassis-face" + juce::String (view.inputs.palette->faceStyle)).isEmpty());
+        EXPECT_EQ (bv3ntest::renderView (window, "chassis-face" + juce::String (view.inputs.palette->faceStyle)).size(), 3);
     }
 }

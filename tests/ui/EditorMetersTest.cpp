@@ -139,6 +139,9 @@ TEST (EditorMetersWindow, SteppedKnobTextsAndSettingsIcon)
     const Case cases[] = {
         { ed.timeConstantKnob, 2.6, "TC 4" }, { ed.timeConstantKnob, -0.4, "TC 1" }, { ed.timeConstantBKnob, 5.0, "TC 6" },
         { ed.arSelectKnob, 5.0, "MANUAL" },   { ed.arSelectKnob, 1.2, "FIX./MAN." }, { ed.arSelectKnob, -1.0, "FIXED" },
+        // halves round away from zero
+        { ed.timeConstantKnob, 0.5, "TC 2" }, { ed.timeConstantKnob, 2.5, "TC 4" }, { ed.timeConstantBKnob, 1.5, "TC 3" },
+        { ed.arSelectKnob, 0.5, "FIX./MAN." }, { ed.arSelectKnob, 1.5, "MANUAL" },
     };
     for (const auto& c : cases)
         EXPECT_EQ (c.knob.valueToText (c.value), juce::String (c.text)) << c.value;

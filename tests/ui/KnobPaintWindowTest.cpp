@@ -142,6 +142,30 @@ TEST_F (KnobPaintWindow, CapTurnsToTheValuesAngleWhileTheScaleStays)
         }
 }
 
+// The label's leader line runs from the centre down behind the cap: the cap and the layers
+// hide it completely wherever the cap's body is, whatever ink the scale was drawn in last.
+TEST_F (KnobPaintWindow, CapHidesTheLeaderLineBehindIt)
+{
+    knob.labelBelow = true;
+    for (const int circuit : { 1, 2, 3, 4, 5, 6, 7, 8 })
+        for (const float scale : { 1.0f, 2.0f })
+        {
+            SCOPED_TRACE ("circuit " + juce::String (circuit) + " at scale " + juce::String (scale));
+            knob.palette = &getModelPalette (circuit);
+            knob.layersDirty = true;
+            knob.leaderLine = false;
+            const auto without = render (0.3, scale);
+            knob.leaderLine = true;
+            const auto with = render (0.3, scale);
+
+            const auto c = centre (scale);
+            const float k = knob.knobDiameter * scale;
+            const auto line = [&] (float from, float to)
+            { return juce::Rectangle<float> (c.x - 3.0f * scale, c.y + from, 6.0f * scale, to - from).toNearestInt(); };
+            EXPECT_EQ (differingIn (without, with, line (2.0f * scale, 0.3f * k)), 0);
+        }
+}
+
 TEST_F (KnobPaintWindow, ContinuousBV2ADialShowsOnlyItsEndNumbers)
 {
     knob.palette = &getModelPalette (5);

@@ -4,6 +4,7 @@
 #include "support/ParameterAccess.h"
 #include "support/UiHarness.h"
 #include "ui/editor/FerrowCompressorEditor.h"
+#include "ui/editor/RatioBlock.h"
 #include "ui/editor/RatioKeyMasks.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,72 @@ TEST (RatioKeyMasks, OnlyAdjacentCombinationsHaveARatio)
     for (int mask = 1; mask < 16; ++mask)
         if (ratios[mask] > 0)
             EXPECT_EQ (fetRatioMask (ratios[mask]), mask) << mask;
+}
+
+// The caption and the key values are embossed as every engraved legend: on a dark plate a
+// black copy above (and a faint light one below), on a light plate only a white highlight
+// below. With the inks made transparent only those copies are left to see.
+TEST (RatioBlockPaint, CaptionAndValuesAreEmbossedAsEveryLegend)
+{
+    std::array<juce::Rectangle<float>, 4> keys;
+    for (size_t k = 0; k < 4; ++k)
+        keys[k] = { 42.0f, 79.0f + 48.0f * (float) k, 28.0f, 47.0f };
+    const auto grey = juce::Colour (0xff808080u);
+
+    for (const bool lightPlate : { false, true })
+    {
+        SCOPED_TRACE (lightPlate ? "light plate" : "dark plate");
+        auto palette = getModelPalette (lightPlate ? 4 : 3);
+        ASSERT_EQ (palette.lightPlate, lightPlate);
+        palette.legendInk = palette.secondaryInk = 0;
+
+        juce::Image image (juce::Image::ARGB, 114, 286, true);
+        {
+            juce::Graphics g (image);
+            g.fillAll (grey);
+            drawRatioBlock (g, keys, { false, false, false, false }, false, palette);
+        }
+
+        // Rows of pixels darker and lighter than the plate, within an area.
+        const auto scan = [&] (juce::Rectangle<int> area)
+        {
+            struct { int darker = 0, lighter = 0; double darkRow = 0, lightRow = 0; } found;
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                {
+                    const int v = image.getPixelAt (x, y).getGreen();
+                    if (v < 0x80 - 2)
+                    {
+                        ++found.darker;
+                        found.darkRow += y;
+                    }
+                    else if (v > 0x80 + 2)
+                    {
+                        ++found.lighter;
+                        found.lightRow += y;
+                    }
+                }
+            return found;
+        };
+
+        const auto caption = scan ({ 0, 0, 114, 40 });
+        EXPECT_GT (caption.lighter, 20);
+        if (lightPlate)
+        {
+            EXPECT_EQ (caption.darker, 0) << "no black copy on a light plate";
+        }
+        else
+        {
+            ASSERT_GT (caption.darker, 20);
+            EXPECT_LT (caption.darkRow / caption.darker, caption.lightRow / caption.lighter) << "the black copy sits above";
+        }
+
+        const auto values = scan ({ 0, 70, 38, 210 });
+        if (lightPlate)
+            EXPECT_GT (values.lighter, 20) << "a highlight under the key values";
+        else
+            EXPECT_EQ (values.lighter + values.darker, 0);
+    }
 }
 
 TEST (RatioKeyMasks, ClicksWithAndWithoutShift)

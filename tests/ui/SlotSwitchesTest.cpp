@@ -175,7 +175,12 @@ TEST (SlotSwitchesWindow, PairedKeysTurnTheirPartnerOff)
     OpenEditor open ([] (FerrowCompressorProcessor& p) { setPlain (p, "circuitType", 5.0f); });
     auto& ed = *open.ed;
     auto& p = *open.proc;
-    ed.stopTimer(); // ticks by hand: a click leaves both keys of a pair dark until the next
+    // Ticks by hand: a click leaves both keys of a pair dark until the next. The first tick
+    // is made here too, whether or not a loaded machine ran one while the window opened,
+    // and the window's own first pointer events pass before the first click.
+    ed.stopTimer();
+    ed.timerCallback();
+    open.win->settlePointer();
     click (open, ed.sidechainButton);
     ed.timerCallback();
     ASSERT_TRUE (ed.scInternalButton.getToggleState());

@@ -18,6 +18,13 @@ void FerrowCompressorEditor::drawChassis (juce::Graphics& g)
     inputs.historyExpanded = historyExpanded;
     inputs.dividerVisible = outCompButton.isVisible();
     inputs.resizeSettleTime = resizeSettleTime;
+    // The plate prints the name of the circuit whose face it is.
+    const int faceStyle = (palette != nullptr ? *palette : getModelPalette (0)).faceStyle;
+    for (int circuit = 0; circuit < numModels; ++circuit)
+        if (getModelPalette (circuit).faceStyle == faceStyle)
+            inputs.modelName = modelDisplayNames[circuit];
+    // Under the row, between CHARACTER and MIX: no key sits there on any circuit.
+    inputs.expandedNameCentre = { mixKnob.getX(), 764 };
 
     ::drawChassis (g, inputs,
                    { chassisCache, chassisCacheFaceStyle, chassisCacheWidth, chassisCacheHeight, chassisCacheScale,

@@ -399,13 +399,14 @@ void FerrowCompressorEditor::buildControls()
     timeConstantBKnob.tickLabels = { "1", "2", "3", "4", "5", "6" };
     arSelectKnob.tickLabels = { "FIXED", "FIX/MAN", "MANUAL" };
 
-    const auto timeConstantText = [] (double value) { return "TC " + juce::String (juce::roundToInt (value) + 1); };
+    // Halves round away from zero (std::round); roundToInt would round them to even.
+    const auto timeConstantText = [] (double value) { return "TC " + juce::String ((int) std::round (value) + 1); };
     timeConstantKnob.valueToText = timeConstantText;
     timeConstantBKnob.valueToText = timeConstantText;
     arSelectKnob.valueToText = [] (double value)
     {
         static const char* const names[] = { "FIXED", "FIX./MAN.", "MANUAL" };
-        return juce::String (names[juce::jlimit (0, 2, juce::roundToInt (value))]);
+        return juce::String (names[juce::jlimit (0, 2, (int) std::round (value))]);
     };
 
     for (auto* knob : slotKnobs())
@@ -779,6 +780,21 @@ void FerrowCompressorEditor::setKnobDiameter (LabeledKnob& knob, float diameter)
     knob.repaint();
 }
 
+namespace
+{
+// The expanded row's cells touch: each knob keeps its scale labels this far inside its
+// own, so two neighbours' labels stay well apart.
+constexpr float rowLabelMargin = 6.0f;
+
+void setLabelSideMargin (LabeledKnob& knob, float margin)
+{
+    if (knob.labelSideMargin == margin)
+        return;
+    knob.labelSideMargin = margin;
+    knob.repaint();
+}
+} // namespace
+
 void FerrowCompressorEditor::resized()
 {
     const int w = getWidth();
@@ -891,6 +907,7 @@ void FerrowCompressorEditor::layoutNormal()
 
         knob->labelNudge = 0.0f;
         knob->captionPinned = false;
+        setLabelSideMargin (*knob, 0.0f);
         setKnobDiameter (*knob, diameter);
     }
     if (arSelectKnob.dialOffsetY != 22.2f)
@@ -938,6 +955,7 @@ void FerrowCompressorEditor::layoutExpanded()
         knob->setBounds (14 + k * pitch, 616, pitch, 136);
         knob->captionPinned = true;
         knob->labelNudge = nudge;
+        setLabelSideMargin (*knob, rowLabelMargin);
         if (knob == &arSelectKnob)
         {
             knob->dialOffsetY = 16.520931f;

@@ -200,8 +200,8 @@ const std::map<juce::String, const char*>& fixedTexts()
         { "output", "The final level of this slot, after compression and colour. Use it to match the loudness "
                     "of the bypassed signal." },
         { "auto_gain", "Adds back the level the compression takes away, automatically, so you hear the "
-                       "compression without a change in loudness. Off, or set for loud material (0 dB) or for "
-                       "quieter material (-12 dB)." },
+                       "compression without a change in loudness. The key switches it on, matched for loud material "
+                       "(0 dB), and off again." },
         { "out_comp", "Lit, OUTPUT GAIN moves against MAKE UP: turning make-up up drives the circuit harder while "
                       "the slot's output level stays where it was." },
         { "mix", "Blends the uncompressed signal back in: 100% is fully compressed, lower values give parallel "

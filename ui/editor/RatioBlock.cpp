@@ -44,13 +44,14 @@ juce::Path shadowBand (float left, float slope, float top, float bottom, bool op
 void drawEngraved (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> box, const std::array<float, 3>& tops,
                    const ModelPalette& palette)
 {
-    const bool darkPlate = ! palette.lightPlate;
-    if (! darkPlate)
+    // As every engraved legend: a dark plate gets a black copy above and a faint light one below,
+    // a light plate only a white highlight below.
+    if (! palette.lightPlate)
     {
         g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0xe6));
         g.drawText (text, box.withY (tops[0]), juce::Justification::centred, false);
     }
-    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) (darkPlate ? 0x8c : 0x0f)));
+    g.setColour (juce::Colours::white.withAlpha ((juce::uint8) (palette.lightPlate ? 0x8c : 0x0f)));
     g.drawText (text, box.withY (tops[1]), juce::Justification::centred, false);
     g.setColour (juce::Colour (palette.legendInk));
     g.drawText (text, box.withY (tops[2]), juce::Justification::centred, false);
@@ -121,7 +122,7 @@ void drawRatioBlock (juce::Graphics& g, const std::array<juce::Rectangle<float>,
         const auto key = keys[k];
         const auto box = compact ? juce::Rectangle<float> (key.getX() - 6.0f, key.getBottom() + 9.0f, key.getWidth() + 12.0f, 12.0f)
                                  : juce::Rectangle<float> (key.getX() - 40.0f, key.getY(), 32.0f, key.getHeight());
-        if (! palette.lightPlate)
+        if (palette.lightPlate)
         {
             g.setColour (juce::Colours::white.withAlpha ((juce::uint8) 0x59));
             g.drawText (keyValues[k], box.translated (0.0f, 1.0f), justification, false);

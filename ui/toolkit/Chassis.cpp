@@ -1,6 +1,7 @@
 #include "ui/toolkit/Chassis.h"
 
 #include "ui/toolkit/StretchMap.h"
+#include "ui/toolkit/UiFont.h"
 
 #include <BV3NResources.h>
 
@@ -104,6 +105,39 @@ void drawLogo (juce::Graphics& g, ChassisCacheRefs& state)
         g.setOpacity (1.0f);
         g.drawImageTransformed (state.logoImage, placement);
     }
+}
+// The model name's box on every plate, in design units.
+const juce::Rectangle<int> plateNameBox (812, 733, 94, 24);
+
+// Covers the printed name with the plate just left of it (the same rows, so brushed grain
+// lines up) and writes the name at the new centre as the plates print it: bold, 18 units
+// high, engraved.
+void moveModelName (juce::Graphics& g, const juce::Image& cache, const ChassisInputs& inputs, const ModelPalette& palette)
+{
+    const float sx = (float) cache.getWidth() / chassisWidth, sy = (float) cache.getHeight() / chassisHeight;
+    const auto beside = plateNameBox.translated (-plateNameBox.getWidth(), 0);
+    g.setOpacity (1.0f);
+    g.drawImage (cache, plateNameBox.getX(), plateNameBox.getY(), plateNameBox.getWidth(), plateNameBox.getHeight(),
+                 juce::roundToInt ((float) beside.getX() * sx), juce::roundToInt ((float) beside.getY() * sy),
+                 juce::roundToInt ((float) beside.getWidth() * sx), juce::roundToInt ((float) beside.getHeight() * sy));
+
+    const auto box = plateNameBox.withCentre (inputs.expandedNameCentre).toFloat();
+    g.setFont (makeUiFont (700, 18.0f / (1.22f * 1.2f), 0.06f));
+    const auto draw = [&] (juce::Colour colour, float dy)
+    {
+        g.setColour (colour);
+        g.drawText (inputs.modelName, box.translated (0.0f, dy), juce::Justification::centred, false);
+    };
+    if (palette.lightPlate)
+    {
+        draw (juce::Colours::white.withAlpha (0.55f), 1.0f);
+    }
+    else
+    {
+        draw (juce::Colours::black.withAlpha (0.6f), -1.0f);
+        draw (juce::Colours::white.withAlpha (0.08f), 1.0f);
+    }
+    draw (juce::Colour (palette.legendInk), 0.0f);
 }
 } // namespace
 
@@ -276,6 +310,8 @@ void drawChassis (juce::Graphics& g, const ChassisInputs& inputs, ChassisCacheRe
                 fit = juce::AffineTransform::scale (chassisWidth / (float) state.cache.getWidth(),
                                                     chassisHeight / (float) state.cache.getHeight());
             g.drawImageTransformed (state.cache, fit);
+            if (inputs.historyExpanded)
+                moveModelName (g, state.cache, inputs, palette);
         }
     }
 

@@ -45,9 +45,13 @@ struct ChassisInputs
     bool historyExpanded = false;
     bool dividerVisible = false;           // the output section's compensation key is shown
     juce::uint32 resizeSettleTime = 0;     // millisecond counter, 0 when no resize is settling
+    juce::String modelName;                // as the plate prints it
+    juce::Point<int> expandedNameCentre { 560, 764 }; // where the expanded view shows it
 };
 
 // Paints the chassis into design coordinates 1120 x 782: the resampled faceplate (cached
 // at the context's physical scale), the header bar with the maker's logo, and the grooves
-// and divider unless the history graph is expanded.
+// and divider unless the history graph is expanded. The expanded view's knob row lies over
+// the model name printed on the plate, so that view covers it and writes the name at
+// expandedNameCentre instead.
 void drawChassis (juce::Graphics& g, const ChassisInputs& inputs, ChassisCacheRefs state);

@@ -219,6 +219,7 @@ void drawKnobCap (juce::Graphics& g, int skin, int capVariant, const juce::Image
 
     const juce::Graphics::ScopedSaveState state (g);
     g.addTransform (juce::AffineTransform::rotation (angle, f.cx, f.cy));
+    g.setOpacity (1.0f); // pictures take the current colour's alpha; the caller may have left a faint ink
 
     if (const float factor = stripSizeFactor (skin, capDetailScale); factor > 0.0f)
     {

@@ -129,6 +129,7 @@ void drawPicture (juce::Graphics& g, int skin, const juce::Image* picture, const
     if (picture == nullptr || ! picture->isValid())
         return;
     const auto target = knobPictureSquare (skin, { q.cx(), q.cy() }, q.s);
+    g.setOpacity (1.0f);
     g.drawImageTransformed (*picture, juce::AffineTransform::scale (target.getWidth() / (float) picture->getWidth(),
                                                                      target.getHeight() / (float) picture->getHeight())
                                           .translated (target.getX(), target.getY()));

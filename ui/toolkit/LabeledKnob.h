@@ -79,6 +79,10 @@ public:
     bool altCapB = false;
     bool altCapC = false;
     float halfSweep = 135.0f;
+    // In a tight row: a scale label that would come nearer the knob's side than this slides
+    // along its circle towards the foot (or the top) of the dial until it does not. 0 lets
+    // labels reach past the knob's bounds.
+    float labelSideMargin = 0.0f;
 
     SnapSlider slider;
     juce::String caption;
@@ -126,6 +130,9 @@ private:
         const ModelPalette& look;
     };
 
+    // Where a scale label of that width stands: on the dial at the radius and angle, unless
+    // labelSideMargin moves it.
+    juce::Point<float> scaleLabelCentre (const DialGeometry&, float radius, float degrees, float textWidth) const;
     void drawScaleTextLabels (juce::Graphics&, const DialGeometry&, const juce::Font&, bool includeEndNumbers, float radius) const;
     float fitScaleLabelRadius (const juce::Font&, bool includeEndNumbers, float startRadius, float clearance) const;
     void drawRadialLabel (juce::Graphics&, const DialGeometry&, const juce::String& text, float position,

@@ -153,6 +153,9 @@ void LabeledKnob::paint (juce::Graphics& g)
     if (layersDirty || underLayer.isNull() || skin != layerSkin || k != layerDiameter || omitMarks != layerOmitMarks)
         rebuildLayers (skin);
 
+    // Images are composited at the current colour's alpha, and the scale may have left a faint ink.
+    g.setOpacity (1.0f);
+
     if (skin == 6)
         if (const auto& overlay = loadKnobImage (KnobPicture::overlay6); overlay.isValid())
         {
@@ -168,6 +171,7 @@ void LabeledKnob::paint (juce::Graphics& g)
     drawKnobCap (g, skin, skin == 3 ? 0 : capVariant, knobCapImage (skin, look.knobSkin), dialSquare,
                  skin == 1 ? k * skinOneCapScale : k, juce::degreesToRadians (angleDegrees), capDetailScale);
 
+    g.setOpacity (1.0f);
     g.drawImage (overLayer, dialSquare);
 
     if (skin == 14)
@@ -222,6 +226,25 @@ void LabeledKnob::rebuildLayers (int skin)
 }
 
 //==============================================================================
+juce::Point<float> LabeledKnob::scaleLabelCentre (const DialGeometry& dial, float radius, float degrees, float textWidth) const
+{
+    auto at = onDial (dial.cx, dial.cy, radius, degrees);
+    if (labelSideMargin <= 0.0f)
+        return at;
+
+    // Sliding along the same circle keeps the label as far from the cap as it was.
+    const float right = (float) getWidth() - labelSideMargin;
+    const auto fits = [&] (juce::Point<float> c) { return c.x - textWidth / 2.0f >= labelSideMargin && c.x + textWidth / 2.0f <= right; };
+    const float towards = std::abs (degrees) <= 90.0f ? 0.0f : (degrees < 0.0f ? -180.0f : 180.0f);
+    const float step = towards > degrees ? 0.5f : -0.5f;
+    while (! fits (at) && std::abs (towards - degrees) > 0.25f)
+    {
+        degrees += step;
+        at = onDial (dial.cx, dial.cy, radius, degrees);
+    }
+    return at;
+}
+
 void LabeledKnob::drawScaleTextLabels (juce::Graphics& g, const DialGeometry& dial, const juce::Font& font,
                                        bool includeEndNumbers, float radius) const
 {
@@ -233,7 +256,7 @@ void LabeledKnob::drawScaleTextLabels (juce::Graphics& g, const DialGeometry& di
         if (! isTextLabel (label) && ! (includeEndNumbers && isNumericLabel (label) && (i == 0 || i == n - 1)))
             continue;
         const float p = i < tickLabelPositions.size() ? tickLabelPositions[i] : evenPosition (i, n);
-        const auto at = onDial (dial.cx, dial.cy, radius, (2.0f * p - 1.0f) * halfSweep);
+        const auto at = scaleLabelCentre (dial, radius, (2.0f * p - 1.0f) * halfSweep, font.getStringWidthFloat (label));
         drawEngraved (g, label, juce::Rectangle<float> (68.0f, 14.0f).withCentre (at), dial.look);
     }
 }
@@ -270,7 +293,7 @@ void LabeledKnob::drawRadialLabel (juce::Graphics& g, const DialGeometry& dial, 
 {
     const bool text_ = isTextLabel (text);
     const float degrees = (2.0f * position - 1.0f) * halfSweep;
-    const auto at = onDial (dial.cx, dial.cy, text_ ? textRadius : 0.345f * dial.dialSide, degrees);
+    const auto at = scaleLabelCentre (dial, text_ ? textRadius : 0.345f * dial.dialSide, degrees, font.getStringWidthFloat (text));
 
     const juce::Graphics::ScopedSaveState state (g);
     if (! text_ && std::cos (juce::degreesToRadians (degrees)) >= 0.0f)
@@ -311,7 +334,7 @@ void LabeledKnob::drawBV2AScale (juce::Graphics& g, const DialGeometry& dial)
             if (i > 0 && ! (i == n - 1 || stepped || isTextLabel (tickLabels[i])))
                 continue;
             const float p = i < tickLabelPositions.size() ? tickLabelPositions[i] : evenPosition (i, n);
-            const auto at = onDial (dial.cx, dial.cy, radius, p * 270.0f - 135.0f);
+            const auto at = scaleLabelCentre (dial, radius, p * 270.0f - 135.0f, g.getCurrentFont().getStringWidthFloat (tickLabels[i]));
             drawEngraved (g, tickLabels[i], juce::Rectangle<float> (48.0f, 12.0f).withCentre (at), dial.look);
         }
         return;
@@ -323,10 +346,11 @@ void LabeledKnob::drawBV2AScale (juce::Graphics& g, const DialGeometry& dial)
             continue;
         const double value = percent ? 10.0 * i : slider.proportionOfLengthToValue (i / 10.0);
         const float degrees = 27.0f * (float) i - 135.0f;
-        const auto at = onDial (dial.cx, dial.cy, radius, degrees);
+        const auto text = scaleNumberText (value);
+        const auto at = scaleLabelCentre (dial, radius, degrees, g.getCurrentFont().getStringWidthFloat (text));
         const juce::Graphics::ScopedSaveState state (g);
         g.addTransform (juce::AffineTransform::rotation (juce::degreesToRadians (degrees), at.x, at.y));
-        drawEngraved (g, scaleNumberText (value), juce::Rectangle<float> (48.0f, 12.0f).withCentre (at), dial.look);
+        drawEngraved (g, text, juce::Rectangle<float> (48.0f, 12.0f).withCentre (at), dial.look);
     }
 }
 
@@ -425,7 +449,9 @@ void LabeledKnob::drawStandardScale (juce::Graphics& g, const DialGeometry& dial
         else if (i < tickLabelPositions.size())
             p = tickLabelPositions[i];
 
-        const auto box = juce::Rectangle<float> (48.0f, 12.0f).withCentre (onDial (dial.cx, dial.cy, radius, (2.0f * p - 1.0f) * halfSweep));
+        const auto at = scaleLabelCentre (dial, radius, (2.0f * p - 1.0f) * halfSweep,
+                                          std::min (48.0f, g.getCurrentFont().getStringWidthFloat (label)));
+        const auto box = juce::Rectangle<float> (48.0f, 12.0f).withCentre (at);
         if (plainDigitalScale)
         {
             g.setColour (juce::Colours::black.withAlpha ((juce::uint8) 0xE6));
