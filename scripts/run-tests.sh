@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
-# Installs dependencies, builds everything and runs every test.
+# Installs dependencies, builds everything and runs every test. BV3N_LTO=OFF builds
+# without link-time optimisation (CI does, to save the whole-program links).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
 build_dir=${BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
+started=$SECONDS
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBV3N_LTO="${BV3N_LTO:-ON}"
 cmake --build "$build_dir" --parallel "$(nproc)"
-# The editor tests open real windows: without a display they get a virtual one.
-with_display=()
-[ -n "${DISPLAY:-}" ] || with_display=(xvfb-run -a)
-"${with_display[@]}" ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" --repeat until-pass:2
+echo "run-tests: built in $((SECONDS - started)) s"
+
+started=$SECONDS
+status=0
+bash scripts/run-ctest.sh "$build_dir" || status=$?
+echo "run-tests: tests ran in $((SECONDS - started)) s"
+exit "$status"

@@ -1,4 +1,6 @@
+#include "support/OwnDisplay.h"
 #include "support/TestEnvironment.h"
+#include "support/WindowAtoms.h"
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
@@ -28,6 +30,12 @@ int main (int argc, char** argv)
     // Before JUCE looks at any folder: the tests never touch the real user's home.
     bv3ntest::TestEnvironment environment;
     useClosedReleaseServer();
+
+    // Before anything connects to a display; the framework's connection ends before it.
+    bv3ntest::OwnDisplay ownDisplay;
+    if (! ownDisplay.ok())
+        return 1;
+    bv3ntest::WindowManagerAtoms windowManagerAtoms;
 
     ::testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;

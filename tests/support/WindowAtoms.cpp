@@ -2,57 +2,55 @@
 // looks up, and never creates, some window-manager atoms; on a bare server they are
 // missing and it sends them as None, which the server rejects with a fatal error.
 // Naming them before the framework connects makes them exist; this connection stays open
-// until the process ends, as a bare server forgets its atoms when its last client leaves.
+// until the test run ends, as a bare server forgets its atoms when its last client leaves.
+#include "support/WindowAtoms.h"
+
 #if defined(__linux__)
 #include <cstdlib>
 #include <dlfcn.h>
 #include <initializer_list>
 
-namespace
+namespace bv3ntest
 {
-struct WindowManagerAtoms
+WindowManagerAtoms::WindowManagerAtoms()
 {
-    WindowManagerAtoms()
-    {
-        if (std::getenv ("DISPLAY") == nullptr)
-            return;
+    if (std::getenv ("DISPLAY") == nullptr)
+        return;
 
-        x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-        if (x11 == nullptr)
-            return;
+    x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (x11 == nullptr)
+        return;
 
-        using OpenDisplay = void* (*) (const char*);
-        using InternAtom = unsigned long (*) (void*, const char*, int);
-        auto openDisplay = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
-        auto internAtom = reinterpret_cast<InternAtom> (dlsym (x11, "XInternAtom"));
-        closeDisplay = reinterpret_cast<CloseDisplay> (dlsym (x11, "XCloseDisplay"));
+    using OpenDisplay = void* (*) (const char*);
+    using InternAtom = unsigned long (*) (void*, const char*, int);
+    auto openDisplay = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
+    auto internAtom = reinterpret_cast<InternAtom> (dlsym (x11, "XInternAtom"));
+    closeDisplay = reinterpret_cast<CloseDisplay> (dlsym (x11, "XCloseDisplay"));
 
-        if (openDisplay != nullptr && internAtom != nullptr && closeDisplay != nullptr)
-            if ((display = openDisplay (nullptr)) != nullptr)
-            {
-                for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
-                                    "_NET_WM_PING", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN",
-                                    "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO",
-                                    "_NET_WM_ALLOWED_ACTIONS", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS",
-                                    "_WIN_HINTS", "KWM_WIN_DECORATION", "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE" })
-                    internAtom (display, name, 0);
-            }
-    }
+    if (openDisplay != nullptr && internAtom != nullptr && closeDisplay != nullptr)
+        if ((display = openDisplay (nullptr)) != nullptr)
+        {
+            for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_CHANGE_STATE", "WM_STATE",
+                                "_NET_WM_PING", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN", "_NET_WM_STATE_FULLSCREEN",
+                                "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_WINDOW_TYPE_COMBO",
+                                "_NET_WM_ALLOWED_ACTIONS", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS",
+                                "_WIN_HINTS", "KWM_WIN_DECORATION", "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE" })
+                internAtom (display, name, 0);
+        }
+}
 
-    // The library stays loaded: it keeps process-wide caches, which the leak checker at
-    // exit would report as lost once the library's own memory is unmapped.
-    ~WindowManagerAtoms()
-    {
-        if (display != nullptr)
-            closeDisplay (display);
-    }
-
-    using CloseDisplay = int (*) (void*);
-    void* x11 = nullptr;
-    void* display = nullptr;
-    CloseDisplay closeDisplay = nullptr;
-};
-
-const WindowManagerAtoms windowManagerAtoms;
-} // namespace
+// The library stays loaded: it keeps process-wide caches, which the leak checker at
+// exit would report as lost once the library's own memory is unmapped.
+WindowManagerAtoms::~WindowManagerAtoms()
+{
+    if (display != nullptr)
+        closeDisplay (display);
+}
+} // namespace bv3ntest
+#else
+namespace bv3ntest
+{
+WindowManagerAtoms::WindowManagerAtoms() = default;
+WindowManagerAtoms::~WindowManagerAtoms() = default;
+} // namespace bv3ntest
 #endif
