@@ -46,43 +46,13 @@ namespace
 // escapes are read as the parser reads them.
 bool nothingAfterFirstValue (const juce::String& text)
 {
-    auto p = text.getCharPointer().findEndOfWhitespace();
+    const auto trimmed = text.trimStart();
 
-    if (*p != '{' && *p != '[')
+    if (! trimmed.startsWithChar ('{') && ! trimmed.startsWithChar ('['))
         return true; // not an object or array at all: the parser refuses it
 
-    int depth = 0;
-    juce::juce_wchar quote = 0;
-    bool escaped = false;
-
-    for (; ! p.isEmpty(); ++p)
-    {
-        const auto c = *p;
-
-        if (quote != 0)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == quote)
-                quote = 0;
-        }
-        else if (c == '"' || c == '\'')
-        {
-            quote = c;
-        }
-        else if (c == '[' || c == '{')
-        {
-            ++depth;
-        }
-        else if ((c == ']' || c == '}') && --depth == 0)
-        {
-            return (p + 1).findEndOfWhitespace().isEmpty();
-        }
-    }
-
-    return false; // never closed
+    const auto end = scanJsonBrackets (trimmed).firstValueEnd;
+    return end > 0 && trimmed.substring (end).trim().isEmpty();
 }
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include "bridge/ControllerBridge.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <mutex>
@@ -97,15 +98,15 @@ void computeHomeFolder (FolderState& state)
 
 } // namespace
 
-// Stops before the parser could recurse past maxJsonNesting levels. The parser
-// accepts both quote characters, so both delimit strings here.
-bool nestingWithinLimit (const juce::String& text)
+JsonBrackets scanJsonBrackets (const juce::String& text)
 {
+    JsonBrackets brackets;
     int depth = 0;
+    int index = 0;
     juce::juce_wchar quote = 0;
     bool escaped = false;
 
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
+    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p, ++index)
     {
         const auto c = *p;
 
@@ -124,18 +125,22 @@ bool nestingWithinLimit (const juce::String& text)
         }
         else if (c == '[' || c == '{')
         {
-            if (depth >= maxJsonNesting)
-                return false;
-
-            ++depth;
+            brackets.deepest = std::max (brackets.deepest, ++depth);
         }
         else if ((c == ']' || c == '}') && depth > 0)
         {
-            --depth;
+            if (--depth == 0 && brackets.firstValueEnd < 0)
+                brackets.firstValueEnd = index + 1;
         }
     }
 
-    return true;
+    return brackets;
+}
+
+// Stops before the parser could recurse past maxJsonNesting levels.
+bool nestingWithinLimit (const juce::String& text)
+{
+    return scanJsonBrackets (text).deepest <= maxJsonNesting;
 }
 
 namespace

@@ -39,8 +39,16 @@ constexpr juce::int64 maxJsonFileBytes = 1024 * 1024;
 constexpr int maxJsonNesting = 32;
 juce::var readJsonFile (const juce::File& file);
 
-// True when no bracket opens past maxJsonNesting levels; strings in either quote
-// character are skipped, as the parser reads both.
+// How the brackets of a JSON text nest, read as the parser reads it: strings in either
+// quote character, with backslash escapes, are skipped.
+struct JsonBrackets
+{
+    int deepest = 0;        // the most brackets open at once
+    int firstValueEnd = -1; // the character after the bracket that first closes them all
+};
+JsonBrackets scanJsonBrackets (const juce::String& text);
+
+// True when no bracket opens past maxJsonNesting levels.
 bool nestingWithinLimit (const juce::String& text);
 
 struct BridgeSettings

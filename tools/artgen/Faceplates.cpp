@@ -4,6 +4,7 @@
 // legends are drawn by the program, not printed here.
 #include "ArtPicture.h"
 
+#include "ui/toolkit/EngravedName.h"
 #include "ui/toolkit/ModelPalette.h"
 #include "ui/toolkit/StretchMap.h"
 
@@ -243,23 +244,7 @@ void paintModelName (juce::Graphics& g, const DesignSpace& space, const ArtConte
     juce::Graphics::ScopedSaveState state (g);
     g.addTransform (space.around (box.getCentreX(), box.getCentreY()));
     g.setFont (juce::Font (context.bold).withHeight (18.0f).withExtraKerningFactor (0.06f));
-
-    const auto draw = [&] (juce::Colour colour, float dy)
-    {
-        g.setColour (colour);
-        g.drawText (look.modelName, box.translated (0.0f, dy), juce::Justification::centred, false);
-    };
-
-    if (palette.lightPlate)
-    {
-        draw (juce::Colours::white.withAlpha (0.55f), 1.0f);
-    }
-    else
-    {
-        draw (juce::Colours::black.withAlpha (0.6f), -1.0f);
-        draw (juce::Colours::white.withAlpha (0.08f), 1.0f);
-    }
-    draw (juce::Colour (palette.legendInk), 0.0f);
+    paintEngravedName (g, look.modelName, box, palette);
 }
 
 juce::Image paintFaceplate (int faceStyle, const ArtContext& context)

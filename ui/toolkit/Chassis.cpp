@@ -1,5 +1,6 @@
 #include "ui/toolkit/Chassis.h"
 
+#include "ui/toolkit/EngravedName.h"
 #include "ui/toolkit/StretchMap.h"
 #include "ui/toolkit/UiFont.h"
 
@@ -123,21 +124,7 @@ void moveModelName (juce::Graphics& g, const juce::Image& cache, const ChassisIn
 
     const auto box = plateNameBox.withCentre (inputs.expandedNameCentre).toFloat();
     g.setFont (makeUiFont (700, 18.0f / (1.22f * 1.2f), 0.06f));
-    const auto draw = [&] (juce::Colour colour, float dy)
-    {
-        g.setColour (colour);
-        g.drawText (inputs.modelName, box.translated (0.0f, dy), juce::Justification::centred, false);
-    };
-    if (palette.lightPlate)
-    {
-        draw (juce::Colours::white.withAlpha (0.55f), 1.0f);
-    }
-    else
-    {
-        draw (juce::Colours::black.withAlpha (0.6f), -1.0f);
-        draw (juce::Colours::white.withAlpha (0.08f), 1.0f);
-    }
-    draw (juce::Colour (palette.legendInk), 0.0f);
+    paintEngravedName (g, inputs.modelName, box, palette);
 }
 } // namespace
 
