@@ -16,7 +16,7 @@ trap 'rm -f "$log"' EXIT
 
 status=0
 "${with_display[@]}" ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" \
-    --repeat until-pass:2 "$@" 2>&1 | tee "$log" || status=$?
+    --repeat until-pass:2 --no-tests=error "$@" 2>&1 | tee "$log" || status=$?
 
 # A failed run's result line ends in ***Failed, ***Timeout, ***Exception and the like.
 retried=$(grep -E 'Test +#[0-9]+: [^ ]+ \.*\*\*\*' "$log" | sed -E 's/.*Test +#[0-9]+: ([^ ]+) .*/\1/' | sort -u || true)
