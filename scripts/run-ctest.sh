@@ -18,8 +18,10 @@ status=0
 "${with_display[@]}" ctest --test-dir "$build_dir" --output-on-failure --parallel "$(nproc)" \
     --repeat until-pass:2 --no-tests=error "$@" 2>&1 | tee "$log" || status=$?
 
-# A failed run's result line ends in ***Failed, ***Timeout, ***Exception and the like.
-retried=$(grep -E 'Test +#[0-9]+: [^ ]+ \.*\*\*\*' "$log" | sed -E 's/.*Test +#[0-9]+: ([^ ]+) .*/\1/' | sort -u || true)
+# A failed run's result line ends in ***Failed, ***Timeout, ***Exception and the like;
+# skipped and not-run tests are marked alike but are not run again.
+retried=$(grep -E 'Test +#[0-9]+: [^ ]+ \.*\*\*\*' "$log" | grep -vE '\*\*\*(Skipped|Not Run)' |
+    sed -E 's/.*Test +#[0-9]+: ([^ ]+) .*/\1/' | sort -u || true)
 failed=$(sed -n '/The following tests FAILED/,$p' "$log" | sed -nE 's/^[[:space:]]*[0-9]+ - ([^ ]+) .*/\1/p' | sort -u || true)
 second_run=$(comm -23 <(printf '%s\n' "$retried" | sed '/^$/d') <(printf '%s\n' "$failed" | sed '/^$/d'))
 

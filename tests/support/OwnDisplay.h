@@ -17,6 +17,9 @@ public:
     // False when a display was asked for and could not be started (said on stderr).
     bool ok() const { return started; }
 
+    // True when this process runs on a display of its own.
+    bool isOwn() const { return serverPid > 0 && started; }
+
 private:
     int serverPid = -1;
     bool started = true;

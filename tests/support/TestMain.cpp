@@ -35,7 +35,7 @@ int main (int argc, char** argv)
     bv3ntest::OwnDisplay ownDisplay;
     if (! ownDisplay.ok())
         return 1;
-    bv3ntest::WindowManagerAtoms windowManagerAtoms;
+    bv3ntest::WindowManagerAtoms windowManagerAtoms (ownDisplay.isOwn());
 
     ::testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;

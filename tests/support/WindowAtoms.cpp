@@ -12,7 +12,7 @@
 
 namespace bv3ntest
 {
-WindowManagerAtoms::WindowManagerAtoms()
+WindowManagerAtoms::WindowManagerAtoms (bool parkPointer)
 {
     if (std::getenv ("DISPLAY") == nullptr)
         return;
@@ -36,7 +36,34 @@ WindowManagerAtoms::WindowManagerAtoms()
                                 "_NET_WM_ALLOWED_ACTIONS", "_NET_FRAME_EXTENTS", "_NET_WORKAREA", "_MOTIF_WM_HINTS",
                                 "_WIN_HINTS", "KWM_WIN_DECORATION", "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE" })
                 internAtom (display, name, 0);
+
+            if (parkPointer)
+                movePointerToTheFarCorner();
         }
+}
+
+void WindowManagerAtoms::movePointerToTheFarCorner()
+{
+    using RootWindow = unsigned long (*) (void*);
+    using DefaultScreen = int (*) (void*);
+    using DisplaySize = int (*) (void*, int);
+    using WarpPointer = int (*) (void*, unsigned long, unsigned long, int, int, unsigned, unsigned, int, int);
+    using Sync = int (*) (void*, int);
+    auto rootWindow = reinterpret_cast<RootWindow> (dlsym (x11, "XDefaultRootWindow"));
+    auto defaultScreen = reinterpret_cast<DefaultScreen> (dlsym (x11, "XDefaultScreen"));
+    auto displayWidth = reinterpret_cast<DisplaySize> (dlsym (x11, "XDisplayWidth"));
+    auto displayHeight = reinterpret_cast<DisplaySize> (dlsym (x11, "XDisplayHeight"));
+    auto warpPointer = reinterpret_cast<WarpPointer> (dlsym (x11, "XWarpPointer"));
+    auto sync = reinterpret_cast<Sync> (dlsym (x11, "XSync"));
+
+    if (rootWindow == nullptr || defaultScreen == nullptr || displayWidth == nullptr || displayHeight == nullptr
+        || warpPointer == nullptr || sync == nullptr)
+        return;
+
+    const int screen = defaultScreen (display);
+    warpPointer (display, 0, rootWindow (display), 0, 0, 0, 0, displayWidth (display, screen) - 1,
+                 displayHeight (display, screen) - 1);
+    sync (display, 0);
 }
 
 // The library stays loaded: it keeps process-wide caches, which the leak checker at
@@ -50,7 +77,7 @@ WindowManagerAtoms::~WindowManagerAtoms()
 #else
 namespace bv3ntest
 {
-WindowManagerAtoms::WindowManagerAtoms() = default;
+WindowManagerAtoms::WindowManagerAtoms (bool) {}
 WindowManagerAtoms::~WindowManagerAtoms() = default;
 } // namespace bv3ntest
 #endif
