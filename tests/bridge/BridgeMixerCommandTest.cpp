@@ -7,6 +7,7 @@
 #include "support/UiHarness.h"
 #include "ui/editor/FerrowCompressorEditor.h"
 #include "ui/editor/MixerWindow.h"
+#include "CommandSession.h"
 
 #include <gtest/gtest.h>
 
@@ -16,20 +17,7 @@ namespace
 {
 using bv3ntest::FakeController;
 
-bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
-{
-    const auto end = FakeController::nowMs() + timeoutMs;
-
-    while (! done())
-    {
-        if (FakeController::nowMs() > end)
-            return false;
-
-        bv3ntest::pumpMessages (5);
-    }
-
-    return true;
-}
+using bv3ntest::pumpUntil;
 
 TEST (BridgeMixerCommandWindow, OpensHidesAndTogglesTheFloatingMixer)
 {

@@ -7,6 +7,7 @@
 #include "support/ScopedBridgeFile.h"
 #include "support/UiHarness.h"
 #include "ui/editor/FerrowCompressorEditor.h"
+#include "CommandSession.h"
 #include "ImageReplies.h"
 
 #include <gtest/gtest.h>
@@ -390,18 +391,7 @@ TEST (BridgeKnobArtWindow, ExportLeavesKnobsAndParametersAsTheyWere)
     }
 }
 
-// Runs the message thread until the predicate holds or the time is up.
-bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
-{
-    const auto end = FakeController::nowMs() + timeoutMs;
-    while (! done())
-    {
-        if (FakeController::nowMs() > end)
-            return false;
-        bv3ntest::pumpMessages (5);
-    }
-    return true;
-}
+using bv3ntest::pumpUntil;
 
 // Pictures are drawn a piece at a time between other work: commands sent after ten of the
 // largest knob strips are answered before the first strip, and the editor between two
