@@ -237,6 +237,7 @@ bool PresetLibrary::saveUserPreset (const juce::String& typedName)
         circuit = (int) std::lround (p->convertFrom0to1 (p->getValue()));
 
     auto* object = new juce::DynamicObject();
+    const juce::var preset (object); // owns it on every path, the failed ones included
     object->setProperty ("name", name);
     object->setProperty ("note", userPresetNote);
     object->setProperty ("circuit", circuit);
@@ -248,7 +249,7 @@ bool PresetLibrary::saveUserPreset (const juce::String& typedName)
     if (const int error = makeFolder (presetsFolder()))
         outcome = { error, "Creating the folder" };
     else
-        outcome = writeFileAtomically (choice.file, oneLine (juce::var (object)));
+        outcome = writeFileAtomically (choice.file, oneLine (preset));
 
     if (! outcome)
     {
