@@ -10,9 +10,10 @@
 namespace bv3ntest
 {
 // Sends one request from the controller and runs the message thread until the reply of
-// that type arrives.
+// that type arrives. The bound only ends a wait that would never end: a sanitizer
+// build on a busy machine takes minutes over the largest strips.
 inline std::optional<FakeController::Line> askFor (FakeController& controller, const juce::String& json,
-                                                   const juce::String& replyType, int timeoutMs = 60000)
+                                                   const juce::String& replyType, int timeoutMs = 240000)
 {
     if (! controller.sendRaw ((json + "\n").toStdString()))
         return std::nullopt;
