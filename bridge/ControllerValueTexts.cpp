@@ -8,7 +8,7 @@
 
 namespace
 {
-juce::String fixed (double x, int decimals)
+juce::String withDecimals (double x, int decimals)
 {
     return juce::String (x, decimals);
 }
@@ -26,7 +26,7 @@ juce::String general (double x)
     return buffer;
 }
 
-const juce::String micro = juce::String::fromUTF8 ("\xc2\xb5");
+const juce::String microSign = juce::String::fromUTF8 ("\xc2\xb5");
 
 constexpr size_t numArSelectNames = 3;
 const char* const arSelectNames[numArSelectNames] { "FIXED", "FIX./MAN.", "MANUAL" };
@@ -53,10 +53,10 @@ juce::String formatThresholdText (int c, const CircuitCapabilities& caps, double
         // The knob drives the input: -30 dB is unity. A drive just below zero keeps
         // its sign ("-0.0 dB").
         const double g = -(x + 30.0) + 0.0; // + 0.0: unity reads "+0.0", not "+-0.0"
-        return (g >= 0.0 ? "+" : "") + fixed (g, 1) + " dB";
+        return (g >= 0.0 ? "+" : "") + withDecimals (g, 1) + " dB";
     }
 
-    return fixed (x, 1) + " dB";
+    return withDecimals (x, 1) + " dB";
 }
 
 juce::String formatRatioText (int c, double x)
@@ -70,7 +70,7 @@ juce::String formatRatioText (int c, double x)
         case 4:  return fetRatioText (x);
         case 7:  return el8RatioText (x);
         case 8:  return tt1bRatioText (x);
-        default: return fixed (x, 1) + ":1";
+        default: return withDecimals (x, 1) + ":1";
     }
 }
 
@@ -103,17 +103,17 @@ juce::String formatReleaseText (int c, double x)
 juce::String formatTimeText (double x)
 {
     if (x >= 1000.0)
-        return fixed (x / 1000.0, 2) + " s";
+        return withDecimals (x / 1000.0, 2) + " s";
     if (x < 1.0)
-        return whole (x * 1000.0) + " " + micro + "s";
+        return whole (x * 1000.0) + " " + microSign + "s";
     if (x < 10.0)
-        return fixed (x, 1) + " ms";
+        return withDecimals (x, 1) + " ms";
     return general (x) + " ms";
 }
 
 juce::String formatDbText (double x)
 {
-    return fixed (x, 1) + " dB";
+    return withDecimals (x, 1) + " dB";
 }
 
 juce::String formatPercentText (double x)
@@ -123,7 +123,7 @@ juce::String formatPercentText (double x)
 
 juce::String formatFrequencyText (double x)
 {
-    return x >= 1000.0 ? fixed (x / 1000.0, 2) + " kHz" : whole (x) + " Hz";
+    return x >= 1000.0 ? withDecimals (x / 1000.0, 2) + " kHz" : whole (x) + " Hz";
 }
 
 juce::String formatParamText (const juce::RangedAudioParameter& p, int c, const CircuitCapabilities& caps)

@@ -1,5 +1,6 @@
 #include "BV670.h"
 
+#include "CircuitMaths.h"
 #include "CircuitTable.h"
 #include "FastMath.h"
 
@@ -8,7 +9,10 @@
 
 namespace
 {
-    constexpr double twoPi = 6.283185307179586476925286766559;
+    using circuitmaths::twoPi;
+    using circuitmaths::clampOrLow;
+    using circuitmaths::finiteOrZero;
+
 
     // DC threshold trim table: knob position, threshold offset, knee width, slope.
     constexpr int trimRows = 12;
@@ -29,13 +33,6 @@ namespace
     constexpr double shelfDepth = 0.2056717652757185;
 
     // Clamp that maps NaN to the lower bound.
-    double clampOrLow (double v, double low, double high)
-    {
-        if (! (v > low))
-            return low;
-
-        return v > high ? high : v;
-    }
 
     // Symmetric clamp that maps NaN to 0.
     double limit (double v, double bound)
@@ -46,10 +43,6 @@ namespace
         return std::clamp (v, -bound, bound);
     }
 
-    double finiteOrZero (double v)
-    {
-        return std::isfinite (v) ? v : 0.0;
-    }
 
     // A NaN level or gain setting counts as 0 dB.
     double decibelsOrZero (double dB)

@@ -1,5 +1,6 @@
 #include "BVEL8.h"
 
+#include "CircuitMaths.h"
 #include "FastMath.h"
 
 #include <algorithm>
@@ -8,7 +9,13 @@
 
 namespace
 {
-    constexpr double twoPi = 6.283185307179586476925286766559;
+    using circuitmaths::twoPi;
+    using circuitmaths::clampOrLow;
+    using circuitmaths::clamp01;
+    using circuitmaths::finiteOrZero;
+    using circuitmaths::toOutputSample;
+    using circuitmaths::smootherCoefficient;
+
 
     // Gain reduction in dB at the curve input a = -39.66 + 2 k dB, k = 0..23, per ratio step.
     constexpr double curveTable[BVEL8::numRatioSteps][BVEL8::curvePoints] =
@@ -45,15 +52,7 @@ namespace
     constexpr double releaseBreakpoints[5] = { 40.0, 130.0, 380.0, 650.0, 850.0 };
 
     // Clamp that maps NaN to the lower bound.
-    double clampOrLow (double v, double low, double high)
-    {
-        if (! (v > low))
-            return low;
 
-        return v > high ? high : v;
-    }
-
-    double clamp01 (double v) { return clampOrLow (v, 0.0, 1.0); }
 
     // Logarithmic interpolation over five breakpoints at position p in 0..4.
     double logInterpolate (const double* breakpoints, double p)
@@ -64,10 +63,6 @@ namespace
     }
 
     // One-pole factor for a time in seconds.
-    double factorFor (double seconds, double fs)
-    {
-        return 1.0 - std::exp (-1.0 / (seconds * fs));
-    }
 
     // T(z) = z (z² + 27) / (9 z² + 27), -1 below -3 and 1 above 3.
     double saturate (double z)
@@ -82,15 +77,7 @@ namespace
     }
 
     // Anything that would not be a finite float is written as 0.
-    float toOutputSample (double v)
-    {
-        return std::abs (v) <= (double) FLT_MAX ? (float) v : 0.0f;
-    }
 
-    double finiteOrZero (double v)
-    {
-        return std::isfinite (v) ? v : 0.0;
-    }
 
     constexpr double stageLimit = 1.0e5;
 
@@ -128,7 +115,7 @@ BVEL8::BVEL8()
 {
     // Usable for 44100 Hz before the first prepare; the settings keep their as-built values.
     delayLeft.delay = delayRight.delay = oversamplerLeft.latencySamples();
-    distortionCoeff = factorFor (0.015, sampleRate);
+    distortionCoeff = smootherCoefficient (0.015, sampleRate);
     updateSidechainFilter();
     updateTiming (false);
 }
@@ -166,7 +153,7 @@ void BVEL8::prepare (double fs, int)
         n->riseFactor = 1.0;
     }
 
-    distortionCoeff = factorFor (0.015, fs);
+    distortionCoeff = smootherCoefficient (0.015, fs);
     updateTiming();
     reset();
 }
@@ -429,15 +416,15 @@ void BVEL8::updateTiming (bool replaceTimes)
     twoStageAmount = step == 5 ? 0.5 : (step == 7 ? 0.45 : 0.0);
 
     // 8. The remaining factors.
-    peakAttackCoeff = factorFor (0.0003, fs);
-    peakReleaseCoeff = factorFor (std::max (0.03, releaseSeconds), fs);
-    releaseCoeff = factorFor (releaseSeconds, fs);
-    holdFallCoeff = factorFor (0.34, fs);
-    holdRiseCoeff = factorFor (0.06, fs);
-    smoothCoeff = factorFor (0.65, fs);
-    twoStageRiseCoeff = factorFor (0.8, fs);
-    twoStageReleaseCoeff = factorFor (0.55 * releaseSeconds, fs);
-    secondCoeff = factorFor (1.0, fs);
+    peakAttackCoeff = smootherCoefficient (0.0003, fs);
+    peakReleaseCoeff = smootherCoefficient (std::max (0.03, releaseSeconds), fs);
+    releaseCoeff = smootherCoefficient (releaseSeconds, fs);
+    holdFallCoeff = smootherCoefficient (0.34, fs);
+    holdRiseCoeff = smootherCoefficient (0.06, fs);
+    smoothCoeff = smootherCoefficient (0.65, fs);
+    twoStageRiseCoeff = smootherCoefficient (0.8, fs);
+    twoStageReleaseCoeff = smootherCoefficient (0.55 * releaseSeconds, fs);
+    secondCoeff = smootherCoefficient (1.0, fs);
     releaseLimit = (0.00072 * releaseMs < 0.05 ? 100.0 : 5.0 / (0.00072 * releaseMs)) / fs;
     gainSmoothing = std::exp (-1.0 / (0.00003 * fs));
 }

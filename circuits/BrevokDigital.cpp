@@ -1,7 +1,9 @@
 #include "BrevokDigital.h"
 
+#include "CircuitMaths.h"
 #include "CircuitTable.h"
 #include "FastMath.h"
+#include "RelaxedAtomic.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -9,8 +11,12 @@
 
 namespace
 {
-    constexpr double ln10 = 2.302585092994045684017991454684;
-    constexpr auto relaxed = std::memory_order_relaxed;
+    using circuitmaths::ln10;
+    using circuitmaths::clampOrLow;
+    using circuitmaths::finiteOrZero;
+    using circuitmaths::toOutputSample;
+
+    using memoryorder::relaxed;
 
     // Ratio-to-slope table: the share of the curve that becomes gain reduction.
     constexpr int ratioPoints = 16;
@@ -42,7 +48,7 @@ namespace
     // Extra growth per dB beyond 26 dB over, per knee shape.
     constexpr double steepening[kneeShapes] = { 0, 0, 0.063, 0.104 };
 
-    constexpr double releaseScaleMs[6] = { 27, 58, 143, 294, 581, 1490 };
+    constexpr double releaseBoundsMs[6] = { 27, 58, 143, 294, 581, 1490 };
 
     // One-pole coefficient that covers 90 % of a step in t samples.
     double stepCoefficient (double t)
@@ -73,24 +79,9 @@ namespace
     }
 
     // Clamp that maps NaN to the lower bound.
-    double clampOrLow (double v, double low, double high)
-    {
-        if (! (v > low))
-            return low;
 
-        return v > high ? high : v;
-    }
-
-    double finiteOrZero (double v)
-    {
-        return std::isfinite (v) ? v : 0.0;
-    }
 
     // Anything that would not be a finite float is written as 0.
-    float toOutputSample (double v)
-    {
-        return std::abs (v) <= (double) FLT_MAX ? (float) v : 0.0f;
-    }
 
     double shapeValue (int shape, double over, int i, double t)
     {
@@ -208,11 +199,11 @@ void BrevokDigital::updateCoefficients()
     const double f = std::clamp (1000.0 * tr, 27.0, 1490.0);
     int g = 0;
 
-    while (g < 4 && f > releaseScaleMs[g + 1])
+    while (g < 4 && f > releaseBoundsMs[g + 1])
         ++g;
 
-    const double low = releaseScaleMs[g];
-    const double high = releaseScaleMs[g + 1];
+    const double low = releaseBoundsMs[g];
+    const double high = releaseBoundsMs[g + 1];
     releasePosition = 0.2 * (g + std::log (f / low) / std::log (high / low));
 
     const double r = std::clamp (ratio, 1.0, 40.0);

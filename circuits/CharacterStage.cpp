@@ -1,5 +1,6 @@
 #include "CharacterStage.h"
 
+#include "CircuitMaths.h"
 #include "FastMath.h"
 
 #include <algorithm>
@@ -7,7 +8,8 @@
 
 namespace
 {
-    constexpr double pi = 3.141592653589793238462643383279502884;
+    using circuitmaths::pi;
+
     constexpr double sqrt2 = 1.4142135623730950488016887242097;
 
     //                name       h2     h3     low shelf    peak              high shelf     p     trim
@@ -66,7 +68,7 @@ namespace
         setNormalised (pair, 1 + alpha * A, -2 * c, 1 - alpha * A, 1 + alpha / A, -2 * c, 1 - alpha / A);
     }
 
-    void designHighShelf (Biquad* pair, double w, double gainDb)
+    void designHighShelfPair (Biquad* pair, double w, double gainDb)
     {
         const double A = std::pow (10.0, gainDb / 40.0);
         const double s = std::sin (w), c = std::cos (w);
@@ -188,9 +190,9 @@ void CharacterStage::designVoicingFilters (double amount)
         designPeak (peak, toOmega * 4500.0, row.peakQ, 0.0);
 
     if (row.highShelfHz > 0.0)
-        designHighShelf (highShelf, toOmega * std::min (0.42 * sampleRate, row.highShelfHz), row.highShelfDb * b);
+        designHighShelfPair (highShelf, toOmega * std::min (0.42 * sampleRate, row.highShelfHz), row.highShelfDb * b);
     else
-        designHighShelf (highShelf, toOmega * 12000.0, 0.0);
+        designHighShelfPair (highShelf, toOmega * 12000.0, 0.0);
 }
 
 // Both channels side by side, each exactly as alone: the oversamplers run them in

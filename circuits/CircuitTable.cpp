@@ -7,23 +7,23 @@
 
 namespace
 {
-    constexpr bool y = true;
-    constexpr bool n = false;
+    constexpr bool Y = true;
+    constexpr bool N = false;
 
     // Columns follow the field order of CircuitCapabilities:
     // ratio attack release knee autoRelease optoMode allButtons peakReduction
     // timeConstant stereoMode audioMode arSelect channelB input dcThreshold scLpf, max SC HPF
     constexpr CircuitCapabilities capabilityTable[numCircuitTypes] =
     {
-        { y, y, y, y,  y, n, n, n,  n, n, n, n,  n, n, n, y,  2000.0 }, // BrevokDigital
-        { y, n, n, n,  n, n, n, n,  n, n, n, n,  n, n, n, n,  2000.0 }, // ClassicVCA
-        { y, y, y, n,  y, n, n, n,  n, n, n, n,  n, n, n, n,   500.0 }, // VintageVCA
-        { y, y, y, n,  n, n, y, n,  n, n, n, n,  n, y, n, n,  2000.0 }, // StudioFET
-        { y, y, y, n,  n, n, y, n,  n, n, n, n,  n, y, n, n,  2000.0 }, // VintageFET
-        { n, n, n, n,  n, y, n, y,  n, n, n, n,  n, n, n, n,  2000.0 }, // TT2A
-        { n, n, n, n,  n, n, n, n,  y, y, n, n,  y, n, y, n,   500.0 }, // BV670
-        { y, y, y, n,  n, n, n, n,  n, y, y, n,  n, n, n, n,  2000.0 }, // BVEL8
-        { y, y, y, n,  n, n, n, n,  n, n, n, y,  n, n, n, n,  2000.0 }, // TT1B
+        { Y, Y, Y, Y,  Y, N, N, N,  N, N, N, N,  N, N, N, Y,  2000.0 }, // BrevokDigital
+        { Y, N, N, N,  N, N, N, N,  N, N, N, N,  N, N, N, N,  2000.0 }, // ClassicVCA
+        { Y, Y, Y, N,  Y, N, N, N,  N, N, N, N,  N, N, N, N,   500.0 }, // VintageVCA
+        { Y, Y, Y, N,  N, N, Y, N,  N, N, N, N,  N, Y, N, N,  2000.0 }, // StudioFET
+        { Y, Y, Y, N,  N, N, Y, N,  N, N, N, N,  N, Y, N, N,  2000.0 }, // VintageFET
+        { N, N, N, N,  N, Y, N, Y,  N, N, N, N,  N, N, N, N,  2000.0 }, // TT2A
+        { N, N, N, N,  N, N, N, N,  Y, Y, N, N,  Y, N, Y, N,   500.0 }, // BV670
+        { Y, Y, Y, N,  N, N, N, N,  N, Y, Y, N,  N, N, N, N,  2000.0 }, // BVEL8
+        { Y, Y, Y, N,  N, N, N, N,  N, N, N, Y,  N, N, N, N,  2000.0 }, // TT1B
     };
 
     int atLeastOne (double x)

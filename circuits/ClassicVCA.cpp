@@ -1,5 +1,6 @@
 #include "ClassicVCA.h"
 
+#include "CircuitMaths.h"
 #include "CircuitTable.h"
 #include "FastMath.h"
 
@@ -9,7 +10,11 @@
 
 namespace
 {
-    constexpr double twoPi = 6.283185307179586476925286766559;
+    using circuitmaths::twoPi;
+    using circuitmaths::clampOrLow;
+    using circuitmaths::finiteOrZero;
+    using circuitmaths::toOutputSample;
+
 
     // The ratio knob's curve: nodes in the shaped knob position y and their ratios.
     constexpr int ratioNodes = 8;
@@ -19,24 +24,9 @@ namespace
     constexpr double tiltHz[5] = { 45, 210, 1000, 4700, 12500 };
 
     // Clamp that maps NaN to the lower bound.
-    double clampOrLow (double v, double low, double high)
-    {
-        if (! (v > low))
-            return low;
 
-        return v > high ? high : v;
-    }
-
-    double finiteOrZero (double v)
-    {
-        return std::isfinite (v) ? v : 0.0;
-    }
 
     // Anything that would not be a finite float is written as 0.
-    float toOutputSample (double v)
-    {
-        return std::abs (v) <= (double) FLT_MAX ? (float) v : 0.0f;
-    }
 
     // Interpolates ratio - 1 logarithmically between the nodes; the 0.001 keeps
     // the logarithm of the first node finite.

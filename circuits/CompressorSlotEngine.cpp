@@ -1,6 +1,7 @@
 #include "CompressorSlotEngine.h"
 
 #include "CircuitFactory.h"
+#include "CircuitMaths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,11 +9,12 @@
 
 namespace
 {
-    constexpr double pi = 3.141592653589793238462643383279502884;
-    constexpr double ln10 = 2.302585092994045684017991454684;
+    using circuitmaths::pi;
+    using circuitmaths::ln10;
+
     constexpr int alignLength = 2048;
     constexpr int alignMask = alignLength - 1;
-    constexpr auto relaxed = std::memory_order_relaxed;
+    using memoryorder::relaxed;
 }
 
 CompressorSlotEngine::CompressorSlotEngine()

@@ -1,5 +1,6 @@
 #include "FetLevelStateMachine.h"
 
+#include "CircuitMaths.h"
 #include "FastMath.h"
 
 #include <algorithm>
@@ -9,10 +10,7 @@ namespace
 {
     constexpr std::int64_t twoTo30 = std::int64_t (1) << 30;
 
-    double clamp01 (double v)
-    {
-        return fet::clampOrLow (v, 0.0, 1.0);
-    }
+    using circuitmaths::clamp01;
 }
 
 FetLevelStateMachine::FetLevelStateMachine (FetVariant v) : variant (v)

@@ -1,5 +1,6 @@
 #include "FetModel.h"
 
+#include "CircuitMaths.h"
 #include "CircuitTable.h"
 #include "FastMath.h"
 
@@ -9,7 +10,8 @@
 
 namespace
 {
-    constexpr double twoPi = 2.0 * fet::pi;
+    using circuitmaths::twoPi;
+
 
     // 1 - 10^(-0.8/20): the linear depth of a 0.8 dB cut.
     constexpr double dipDepth = 0.08798916064409024;
@@ -40,7 +42,8 @@ namespace
         return std::clamp (v, -10.0, 10.0);
     }
 
-    double dbToGain (double dB)
+    // By pow, not exp: the FET models' recorded outputs depend on these bits.
+    double powDbToGain (double dB)
     {
         return std::pow (10.0, dB / 20.0);
     }
@@ -258,8 +261,8 @@ void FetModel::updateRatioMode()
     if (row >= 0)
     {
         const auto& entry = table.rows[row];
-        modeOutputGain = dbToGain (entry.outputGainDb);
-        modeDrive = dbToGain (driveOffsetDb + entry.driveDb);
+        modeOutputGain = powDbToGain (entry.outputGainDb);
+        modeDrive = powDbToGain (driveOffsetDb + entry.driveDb);
         combinationMode = ! allOn;
         specialMode = true;
         stageLowpassHz = entry.stageLowpassHz;
@@ -758,9 +761,9 @@ void FetModel::processSamples (float* left, float* right, const float* keyLeft, 
 }
 
 //==============================================================================
-void FetModel::setInputGainDb (double dB)  { inputGain = dbToGain (orLowest (dB, -20.0)); }
-void FetModel::setOutputGainDb (double dB) { outputGain = dbToGain (orLowest (dB, -20.0)); }
-void FetModel::setMakeupDb (double dB)     { makeupGain = dbToGain (orLowest (dB, -20.0)); }
+void FetModel::setInputGainDb (double dB)  { inputGain = powDbToGain (orLowest (dB, -20.0)); }
+void FetModel::setOutputGainDb (double dB) { outputGain = powDbToGain (orLowest (dB, -20.0)); }
+void FetModel::setMakeupDb (double dB)     { makeupGain = powDbToGain (orLowest (dB, -20.0)); }
 void FetModel::setMix (double v)           { mix = fet::clampOrLow (v, 0.0, 1.0); }
 void FetModel::setSidechainListen (bool on)   { sidechainListen = on; }
 void FetModel::setExternalSidechain (bool on) { externalSidechain = on; }
@@ -768,14 +771,14 @@ void FetModel::setExternalSidechain (bool on) { externalSidechain = on; }
 void FetModel::setThresholdDb (double dB)
 {
     thresholdDb = orLowest (dB, -60.0);
-    driveCompensation = inputDriveMode ? dbToGain (-(thresholdDb + 30.0)) : 1.0;
+    driveCompensation = inputDriveMode ? powDbToGain (-(thresholdDb + 30.0)) : 1.0;
     machineSettingsChanged = true;
 }
 
 void FetModel::setInputDriveMode (bool on)
 {
     inputDriveMode = on;
-    driveCompensation = on ? dbToGain (-(thresholdDb + 30.0)) : 1.0;
+    driveCompensation = on ? powDbToGain (-(thresholdDb + 30.0)) : 1.0;
 }
 
 void FetModel::setRatio (double r)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ChannelLanes.h"
+#include "CircuitMaths.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,7 +17,7 @@ enum class FetVariant
 
 namespace fet
 {
-    constexpr double pi = 3.141592653589793238462643383279502884;
+    using circuitmaths::pi;
 
     // x (27 + x²) / (27 + 9 x²) on -3..3, -1 below and +1 above, for one channel
     // (double) or both side by side (lanes::ChannelPair).
@@ -40,11 +41,7 @@ namespace fet
         return std::max (-60.0, std::min (0.0, -k * 1.5 * std::log (1.0 + std::exp (x / 1.5))));
     }
 
-    // Smoother coefficient 1 - exp(-1 / (T rate)) for a time constant of T seconds.
-    inline double smootherCoefficient (double seconds, double rate)
-    {
-        return 1.0 - std::exp (-1.0 / (seconds * rate));
-    }
+    using circuitmaths::smootherCoefficient;
 
     // One-pole low-pass coefficient exp(-2 pi f / rate).
     inline double lowPassCoefficient (double hz, double rate)
@@ -52,14 +49,7 @@ namespace fet
         return std::exp (-2.0 * pi * hz / rate);
     }
 
-    // Clamp in which a NaN gives the lower bound.
-    inline double clampOrLow (double v, double low, double high)
-    {
-        if (! (v > low))
-            return low;
-
-        return v > high ? high : v;
-    }
+    using circuitmaths::clampOrLow;
 
     // G(x; k) for the last x and k asked for, remembered: the state machine asks for
     // the curve at the same level several samples in a row (hold, steady release,

@@ -2,6 +2,13 @@
 
 #include <atomic>
 
+// For the flags and counters that are atomics of their own: each is read whole and
+// publishes nothing else.
+namespace memoryorder
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+}
+
 // A value one thread writes and another may read at any time: stored and loaded
 // whole, with relaxed order, and otherwise used like a plain variable.
 template <typename T>

@@ -1,5 +1,6 @@
 #include "TT1B.h"
 
+#include "CircuitMaths.h"
 #include "FastMath.h"
 #include "SoftClipContinuation.h"
 
@@ -8,9 +9,12 @@
 
 namespace
 {
-    constexpr double pi = 3.141592653589793238462643383279502884;
-    constexpr double twoPi = 2.0 * pi;
-    constexpr double ln10 = 2.302585092994045684017991454684;
+    using circuitmaths::pi;
+    using circuitmaths::twoPi;
+    using circuitmaths::ln10;
+    using circuitmaths::clampOrLow;
+    using circuitmaths::smootherCoefficient;
+
 
     // Attack tables over the attack position.
     constexpr double attackBreaks[] = { 0, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 1.0 };
@@ -44,15 +48,7 @@ namespace
     }
 
     // Clamp that maps NaN to the lower bound.
-    double clampOrLow (double v, double low, double high)
-    {
-        if (! (v > low))
-            return low;
 
-        return v > high ? high : v;
-    }
-
-    double dbToGain (double dB) { return std::exp (dB * (ln10 / 20.0)); }
 
     // A level in dB, or -80 for 1e-7 or less.
     double levelDb (double linear)
@@ -60,13 +56,9 @@ namespace
         return linear > 1.0e-7 ? fastmath::gainToDb (linear) : -80.0;
     }
 
-    double factorFor (double seconds, double fs)
-    {
-        return 1.0 - std::exp (-1.0 / (seconds * fs));
-    }
 
     // The output's asymmetric soft limit: positive peaks bend towards 2.035, negative towards 1.665.
-    double softLimit (double y)
+    double asymmetricSoftLimit (double y)
     {
         const double L = y > 0.0 ? 1.1 : 0.9;
         const double knee = 0.95 * L;
@@ -174,9 +166,9 @@ void TT1B::reset()
 }
 
 //==============================================================================
-void TT1B::setInputGainDb (double dB) { inputGain = dbToGain (dB); }
-void TT1B::setOutputGainDb (double dB) { outputGain = dbToGain (dB); }
-void TT1B::setMakeupDb (double dB) { makeupGain = dbToGain (dB); }
+void TT1B::setInputGainDb (double dB) { inputGain = fastmath::dbToGain (dB); }
+void TT1B::setOutputGainDb (double dB) { outputGain = fastmath::dbToGain (dB); }
+void TT1B::setMakeupDb (double dB) { makeupGain = fastmath::dbToGain (dB); }
 void TT1B::setThresholdDb (double dB) { thresholdDb = clampOrLow (dB, -60.0, 0.0); }
 void TT1B::setMix (double x) { mix = clampOrLow (x, 0.0, 1.0); }
 void TT1B::setRatio (double r) { ratio = clampOrLow (r, 1.5, 10.0); }
@@ -312,11 +304,11 @@ TT1B::BlockValues TT1B::computeBlockValues()
     // Coefficients.
     v.lfPeakDecay = std::exp (-1.0 / (0.05 * fs));
     v.lfLowCoeff = 1.0 - std::exp (-twoPi * 5.0 / fs);
-    v.energyCoeff = factorFor (0.02, fs);
+    v.energyCoeff = smootherCoefficient (0.02, fs);
     v.outputPole = std::exp (-twoPi * 7.2 / fs);
     v.clipCoeff = 1.0 - std::exp (-twoPi * 35400.0 / (4.0 * fs));
-    v.averageRiseCoeff = factorFor (0.0002, fs);
-    v.averageFallCoeff = factorFor (0.002, fs);
+    v.averageRiseCoeff = smootherCoefficient (0.0002, fs);
+    v.averageFallCoeff = smootherCoefficient (0.002, fs);
 
     const double w = twoPi * std::min (0.45 * fs, 540.0) / fs;
     const double cw = std::cos (w);
@@ -352,12 +344,12 @@ TT1B::BlockValues TT1B::computeBlockValues()
 
     if (G >= 0.362)
     {
-        v.peakHoldCoeff = factorFor (0.025, fs);
+        v.peakHoldCoeff = smootherCoefficient (0.025, fs);
     }
     else
     {
         const double K = std::clamp ((0.362 - G) / (0.362 * 0.75), 0.0, 1.0);
-        v.peakHoldCoeff = factorFor ((25.0 - 16.96 * K) * 0.001, fs);
+        v.peakHoldCoeff = smootherCoefficient ((25.0 - 16.96 * K) * 0.001, fs);
     }
 
     return v;
@@ -486,7 +478,7 @@ double TT1B::process (float* left, float* right, const float* keyLeft, const flo
         if (averageTarget > averageGrDb)
         {
             const double T = fastmath::pow (std::clamp (averageTarget, 2.0, 32.0), -0.655) * 3.2133 * 0.001;
-            averageGrDb += (averageTarget - averageGrDb) * factorFor (T, fs);
+            averageGrDb += (averageTarget - averageGrDb) * smootherCoefficient (T, fs);
             averageReleasing = false;
         }
         else
@@ -537,7 +529,7 @@ double TT1B::process (float* left, float* right, const float* keyLeft, const flo
         }
 
         // 13. Gain at the base rate, then four times the rate.
-        const double gain = dbToGain (-g);
+        const double gain = fastmath::dbToGain (-g);
         double upL[4], upR[4];
         oversamplerLeft.upsample (aL * gain, upL);
         oversamplerRight.upsample (aR * gain, upR);
@@ -565,7 +557,7 @@ double TT1B::process (float* left, float* right, const float* keyLeft, const flo
             outputHighPassY1[ch] = out;
 
             // 16. Output gain and the asymmetric soft limit.
-            y[ch] = softLimit (std::clamp (out * outGain, -10.0, 10.0));
+            y[ch] = asymmetricSoftLimit (std::clamp (out * outGain, -10.0, 10.0));
         }
 
         // 17. Mix, or the listen signal.

@@ -1,5 +1,6 @@
 #include "TT2A.h"
 
+#include "CircuitMaths.h"
 #include "CircuitTable.h"
 #include "FastMath.h"
 #include "SoftClipContinuation.h"
@@ -9,7 +10,10 @@
 
 namespace
 {
-    constexpr double twoPi = 6.283185307179586476925286766559;
+    using circuitmaths::twoPi;
+    using circuitmaths::clampOrLow;
+    using circuitmaths::finiteOrZero;
+
     constexpr double sqrtHalf = 0.70710678118654752440084436210485;
 
     void setNormalised (Biquad& f, double b0, double b1, double b2, double a0, double a1, double a2)
@@ -94,21 +98,10 @@ namespace
         return std::copysign (knee + 0.9 * c * u / fastmath::pow (1.0 + fastmath::pow (u, 2.5), 0.4), w);
     }
 
-    double finiteOrZero (double v)
-    {
-        return std::isfinite (v) ? v : 0.0;
-    }
 
-    double clampOrLow (double v, double low, double high)
-    {
-        if (! (v > low))
-            return low;
-
-        return v > high ? high : v;
-    }
 
     // Non-finite becomes 0; the output never leaves -4..4.
-    float toOutputSample (double v)
+    float clippedOutputSample (double v)
     {
         return std::isfinite (v) ? (float) std::clamp (v, -4.0, 4.0) : 0.0f;
     }
@@ -439,8 +432,8 @@ double TT2A::process (float* left, float* right,
             outRight = listenRight;
         }
 
-        left[i] = toOutputSample (outLeft);
-        right[i] = toOutputSample (outRight);
+        left[i] = clippedOutputSample (outLeft);
+        right[i] = clippedOutputSample (outRight);
         gainChangeDb = -gr;
     }
 

@@ -1,5 +1,6 @@
 #include "VintageVCA.h"
 
+#include "CircuitMaths.h"
 #include "CircuitTable.h"
 #include "FastMath.h"
 
@@ -9,7 +10,11 @@
 
 namespace
 {
-    constexpr double twoPi = 6.283185307179586476925286766559;
+    using circuitmaths::twoPi;
+    using circuitmaths::clampOrLow;
+    using circuitmaths::finiteOrZero;
+    using circuitmaths::toOutputSample;
+
 
     constexpr double ratioSteps[3] = { 2, 4, 10 };
     constexpr double attackSteps[6] = { 0.1, 0.3, 1, 3, 10, 30 };
@@ -21,7 +26,7 @@ namespace
 
     // Gain reduction in dB per ratio row for detector levels G = -46, -44, ..., +20 dB.
     constexpr int curvePoints = 34;
-    constexpr double curveTable[3][curvePoints] =
+    constexpr double reductionCurves[3][curvePoints] =
     {
         { 0, 0, 0, 0.01, 0.11, 0.4, 0.89, 1.51, 2.23, 3.04, 3.93, 4.9, 5.93, 7.01, 8.12, 9.32, 10.55,
           11.72, 12.75, 13.63, 14.49, 15.38, 16.32, 17.29, 18.3, 19.37, 20.49, 21.65, 22.86, 24.09,
@@ -40,7 +45,7 @@ namespace
         if (! (g > -46.0))
             return 0.0;
 
-        const double* e = curveTable[row];
+        const double* e = reductionCurves[row];
         const double u = (g + 46.0) / 2.0;
 
         if (u < 33.0)
@@ -69,24 +74,9 @@ namespace
     }
 
     // Clamp that maps NaN to the lower bound.
-    double clampOrLow (double v, double low, double high)
-    {
-        if (! (v > low))
-            return low;
 
-        return v > high ? high : v;
-    }
-
-    double finiteOrZero (double v)
-    {
-        return std::isfinite (v) ? v : 0.0;
-    }
 
     // Anything that would not be a finite float is written as 0.
-    float toOutputSample (double v)
-    {
-        return std::abs (v) <= (double) FLT_MAX ? (float) v : 0.0f;
-    }
 
     double toDb (double linear)
     {

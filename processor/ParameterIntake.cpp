@@ -3,6 +3,7 @@
 #include "processor/FerrowCompressorProcessor.h"
 
 #include "circuits/CompressorSlotEngine.h"
+#include "circuits/RelaxedAtomic.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +11,7 @@
 
 namespace
 {
-    constexpr auto relaxed = std::memory_order_relaxed;
+    using memoryorder::relaxed;
 
     enum Kind
     {

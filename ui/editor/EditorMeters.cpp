@@ -17,7 +17,7 @@ float peakToDb (float peak, float floorDb, float ceilingDb)
     return peak > 0.00001f ? juce::jmin (ceilingDb, juce::jmax (floorDb, 20.0f * std::log10 (peak))) : floorDb;
 }
 
-float plainValue (juce::AudioProcessorValueTreeState& tree, const juce::String& id, float fallback)
+float plainParameterValue (juce::AudioProcessorValueTreeState& tree, const juce::String& id, float fallback)
 {
     if (auto* p = tree.getParameter (id))
         return p->convertFrom0to1 (p->getValue());
@@ -158,7 +158,7 @@ void FerrowCompressorEditor::feedMeterViews()
     vuMeter.historyGrDb[at] = juce::jmax (0.0f, proc.grMax.exchange (0.0f));
     vuMeter.historyWriteIndex = (at + 1) % VUMeter::historyLength;
 
-    const float threshold = plainValue (tree, makeSlotParamId ("threshold", selectedSlot), std::nanf (""));
+    const float threshold = plainParameterValue (tree, makeSlotParamId ("threshold", selectedSlot), std::nanf (""));
     historyPanel.thresholdDb = threshold;
     if (std::isfinite (threshold))
         vuMeter.curveThresholdDb = threshold;
@@ -174,8 +174,8 @@ void FerrowCompressorEditor::feedMeterViews()
     }
 
     vuMeter.curveInputDb = peakToDb (juce::jmax (proc.inputMeterL.load(), proc.inputMeterR.load()), -60.0f, 1000.0f);
-    vuMeter.curveRatio = plainValue (tree, makeSlotParamId ("ratio", selectedSlot), vuMeter.curveRatio);
-    vuMeter.curveKnee = plainValue (tree, makeSlotParamId ("knee", selectedSlot), vuMeter.curveKnee);
+    vuMeter.curveRatio = plainParameterValue (tree, makeSlotParamId ("ratio", selectedSlot), vuMeter.curveRatio);
+    vuMeter.curveKnee = plainParameterValue (tree, makeSlotParamId ("knee", selectedSlot), vuMeter.curveKnee);
 
     const int slot = juce::jlimit (0, numSlots - 1, proc.focusedSlot.load());
     auto* circuit = proc.slotEngines[(size_t) slot]->activeCircuit.load();

@@ -1,5 +1,6 @@
 #include "ui/toolkit/BrevokLookAndFeel.h"
 
+#include "ui/toolkit/Inks.h"
 #include "ui/toolkit/Keycaps.h"
 #include "ui/toolkit/UiFont.h"
 
@@ -7,8 +8,8 @@ namespace
 {
 using Rect = juce::Rectangle<float>;
 
-juce::Colour white (int alpha) { return juce::Colours::white.withAlpha ((juce::uint8) alpha); }
-juce::Colour black (int alpha) { return juce::Colours::black.withAlpha ((juce::uint8) alpha); }
+using inks::white;
+using inks::black;
 
 const juce::PathStrokeType roundStroke (float width)
 {

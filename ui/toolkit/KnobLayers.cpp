@@ -64,7 +64,7 @@ juce::ColourGradient withStops (juce::ColourGradient gradient, Stops stops)
 }
 
 // Centre at (u, v) of the box, radius k times the box width.
-juce::ColourGradient radial (juce::Rectangle<float> box, float u, float v, float k, Stops stops)
+juce::ColourGradient radialInBox (juce::Rectangle<float> box, float u, float v, float k, Stops stops)
 {
     const juce::Point<float> centre (box.getX() + u * box.getWidth(), box.getY() + v * box.getHeight());
     return withStops ({ juce::Colours::black, centre, juce::Colours::black, centre.translated (k * box.getWidth(), 0.0f), true }, stops);
@@ -158,10 +158,10 @@ void drawKnobUnderLayer (juce::Graphics& g, int skin, const juce::Image* layerIm
         case 0:
         {
             const auto shadow = q.box (-0.02f, 0.01f, 1.04f, 1.04f);
-            fillEllipse (g, shadow, radial (shadow, 0.52f, 0.60f, 0.62f, { { 0, 0xbf000000 }, { 0.54, 0x61000000 }, { 1, 0x00000000 } }));
+            fillEllipse (g, shadow, radialInBox (shadow, 0.52f, 0.60f, 0.62f, { { 0, 0xbf000000 }, { 0.54, 0x61000000 }, { 1, 0x00000000 } }));
             fillEllipse (g, q.box (-0.01f, 0.035f, 1.02f, 1.02f), 0x80000000);
             const auto body = q.box (0, 0, 1, 1);
-            fillEllipse (g, body, radial (body, 0.5f, 1.16f, 0.9f, { { 0, 0xff2a2825 }, { 0.46, 0xff131211 }, { 1, 0xff0a0a09 } }));
+            fillEllipse (g, body, radialInBox (body, 0.5f, 1.16f, 0.9f, { { 0, 0xff2a2825 }, { 0.46, 0xff131211 }, { 1, 0xff0a0a09 } }));
             {
                 const juce::Graphics::ScopedSaveState clip (g);
                 g.reduceClipRegion (ellipse (body));
@@ -183,9 +183,9 @@ void drawKnobUnderLayer (juce::Graphics& g, int skin, const juce::Image* layerIm
         case 3:
         {
             const auto shadow = q.box (0.035f, 0.105f, 1.02f, 0.96f);
-            fillEllipse (g, shadow, radial (shadow, 0.5f, 0.5f, 0.52f, { { 0, 0x85000000 }, { 0.38, 0x61000000 }, { 0.68, 0x24000000 }, { 1, 0x00000000 } }));
+            fillEllipse (g, shadow, radialInBox (shadow, 0.5f, 0.5f, 0.52f, { { 0, 0x85000000 }, { 0.38, 0x61000000 }, { 0.68, 0x24000000 }, { 1, 0x00000000 } }));
             const auto b = q.box (0.09f, 0.09f, 0.82f, 0.82f);
-            fillEllipse (g, b, radial (b, 0.42f, 0.26f, 0.85f, { { 0, 0xff2c2d31 }, { 0.5, 0xff1b1c1f }, { 1, 0xff101113 } }));
+            fillEllipse (g, b, radialInBox (b, 0.42f, 0.26f, 0.85f, { { 0, 0xff2c2d31 }, { 0.5, 0xff1b1c1f }, { 1, 0xff101113 } }));
             {
                 const juce::Graphics::ScopedSaveState clip (g);
                 g.reduceClipRegion (ellipse (b));
@@ -196,7 +196,7 @@ void drawKnobUnderLayer (juce::Graphics& g, int skin, const juce::Image* layerIm
                                            { { 0, 0x57000000 }, { 1, 0x00000000 } }));
                 const juce::Rectangle<float> glow (b.getX() - 0.03f * b.getWidth(), b.getY() - 0.15f * b.getHeight(),
                                                    0.78f * b.getWidth(), 0.58f * b.getHeight());
-                fillEllipse (g, glow, radial (glow, 0.5f, 0.5f, 0.6f, { { 0, 0x24ffffff }, { 0.55, 0x0dffffff }, { 1, 0x00ffffff } }));
+                fillEllipse (g, glow, radialInBox (glow, 0.5f, 0.5f, 0.6f, { { 0, 0x24ffffff }, { 0.55, 0x0dffffff }, { 1, 0x00ffffff } }));
             }
             outline (g, b, 0x80000000);
             break;
@@ -204,38 +204,38 @@ void drawKnobUnderLayer (juce::Graphics& g, int skin, const juce::Image* layerIm
         case 4:
         {
             const auto shadow = q.box (0, 0.05f, 1, 1);
-            fillEllipse (g, shadow, radial (shadow, 0.52f, 0.60f, 0.60f, { { 0, 0xe6000000 }, { 0.5, 0x7a000000 }, { 1, 0x00000000 } }));
+            fillEllipse (g, shadow, radialInBox (shadow, 0.52f, 0.60f, 0.60f, { { 0, 0xe6000000 }, { 0.5, 0x7a000000 }, { 1, 0x00000000 } }));
             const auto foot = q.box (0.11f, 0.64f, 0.78f, 0.28f);
-            fillEllipse (g, foot, radial (foot, 0.5f, 0.42f, 0.55f, { { 0, 0xc7000000 }, { 1, 0x00000000 } }));
+            fillEllipse (g, foot, radialInBox (foot, 0.5f, 0.42f, 0.55f, { { 0, 0xc7000000 }, { 1, 0x00000000 } }));
             const auto body = q.box (0.02f, 0.02f, 0.96f, 0.96f);
-            fillEllipse (g, body, radial (body, 0.5f, 0.5f, 0.55f, { { 0, 0xff26262a }, { 1, 0xff0a0a0b } }));
+            fillEllipse (g, body, radialInBox (body, 0.5f, 0.5f, 0.55f, { { 0, 0xff26262a }, { 1, 0xff0a0a0b } }));
             break;
         }
         case 8:
         {
             const auto shadow = q.box (0.1f, 0.14f, 0.8f, 0.82f);
-            fillEllipse (g, shadow, radial (shadow, 0.52f, 0.62f, 0.58f, { { 0, 0x8c000000 }, { 1, 0x00000000 } }));
+            fillEllipse (g, shadow, radialInBox (shadow, 0.52f, 0.62f, 0.58f, { { 0, 0x8c000000 }, { 1, 0x00000000 } }));
             const auto body = q.box (0.16f, 0.16f, 0.68f, 0.68f);
             contactShadow (g, body, q, 1.5f, 3.0f, 0x80000000);
-            fillEllipse (g, body, radial (body, 0.42f, 0.26f, 0.75f, { { 0, 0xff4a4a4c }, { 0.34, 0xff2a2a2c }, { 0.68, 0xff141416 }, { 1, 0xff0a0a0b } }));
+            fillEllipse (g, body, radialInBox (body, 0.42f, 0.26f, 0.75f, { { 0, 0xff4a4a4c }, { 0.34, 0xff2a2a2c }, { 0.68, 0xff141416 }, { 1, 0xff0a0a0b } }));
             break;
         }
         case 10:
         {
             const auto shadow = q.box (0.08f, 0.12f, 0.84f, 0.86f);
-            fillEllipse (g, shadow, radial (shadow, 0.52f, 0.62f, 0.58f, { { 0, 0xb2000000 }, { 1, 0x00000000 } }));
+            fillEllipse (g, shadow, radialInBox (shadow, 0.52f, 0.62f, 0.58f, { { 0, 0xb2000000 }, { 1, 0x00000000 } }));
             const auto body = q.box (0.12f, 0.12f, 0.76f, 0.76f);
             contactShadow (g, body, q, 1.5f, 3.0f, 0x99000000);
-            fillEllipse (g, body, radial (body, 0.40f, 0.24f, 0.80f, { { 0, 0xff3e3b37 }, { 0.32, 0xff252320 }, { 0.66, 0xff151412 }, { 1, 0xff0b0a09 } }));
+            fillEllipse (g, body, radialInBox (body, 0.40f, 0.24f, 0.80f, { { 0, 0xff3e3b37 }, { 0.32, 0xff252320 }, { 0.66, 0xff151412 }, { 1, 0xff0b0a09 } }));
             break;
         }
         case 13:
         {
             const auto shadow = q.box (0.1f, 0.16f, 0.84f, 0.84f);
-            fillEllipse (g, shadow, radial (shadow, 0.56f, 0.62f, 0.60f, { { 0, 0x9e000000 }, { 1, 0x00000000 } }));
+            fillEllipse (g, shadow, radialInBox (shadow, 0.56f, 0.62f, 0.60f, { { 0, 0x9e000000 }, { 1, 0x00000000 } }));
             const auto body = q.box (0.1f, 0.1f, 0.8f, 0.8f);
             contactShadow (g, body, q, 3.0f, 4.0f, 0x8c000000);
-            fillEllipse (g, body, radial (body, 0.40f, 0.26f, 0.72f, { { 0, 0xffcfcfcd }, { 0.36, 0xffb4b4b2 }, { 0.7, 0xff949492 }, { 1, 0xff78787a } }));
+            fillEllipse (g, body, radialInBox (body, 0.40f, 0.26f, 0.72f, { { 0, 0xffcfcfcd }, { 0.36, 0xffb4b4b2 }, { 0.7, 0xff949492 }, { 1, 0xff78787a } }));
             break;
         }
         case 14:
@@ -259,7 +259,7 @@ void drawKnobOverLayer (juce::Graphics& g, int skin, const juce::Image* layerIma
         {
             const juce::Graphics::ScopedSaveState clip (g);
             g.reduceClipRegion (ellipse (b));
-            fillEllipse (g, b, radial (b, 0.31f, 0.11f, 0.55f, { { 0, sheen }, { 1, 0x00ffffff } }));
+            fillEllipse (g, b, radialInBox (b, 0.31f, 0.11f, 0.55f, { { 0, sheen }, { 1, 0x00ffffff } }));
             fillRect (g, b, diagonal (b, { { 0, 0x1affffff }, { 0.36, 0x00ffffff }, { 0.82, 0x52000000 }, { 1, shade } }));
             topAndBottomLines (g, b, 1.5f, top, 2.0f, 0xb8000000);
         }
@@ -279,7 +279,7 @@ void drawKnobOverLayer (juce::Graphics& g, int skin, const juce::Image* layerIma
             const auto d = q.box (0.24f, 0.24f, 0.52f, 0.52f);
             fillEllipse (g, d.translated (0.0f, 0.026f * q.s).expanded (1.0f), 0x8c000000);
             fillConicGradient (g, warmConicStops, d);
-            fillEllipse (g, d, radial (d, 0.34f, 0.24f, 0.6f, { { 0, 0x80ffffff }, { 0.3, 0x1fffffff }, { 1, 0x00ffffff } }));
+            fillEllipse (g, d, radialInBox (d, 0.34f, 0.24f, 0.6f, { { 0, 0x80ffffff }, { 0.3, 0x1fffffff }, { 1, 0x00ffffff } }));
             {
                 const juce::Graphics::ScopedSaveState clip (g);
                 g.reduceClipRegion (ellipse (d));
@@ -295,7 +295,7 @@ void drawKnobOverLayer (juce::Graphics& g, int skin, const juce::Image* layerIma
             {
                 const juce::Graphics::ScopedSaveState clip (g);
                 g.reduceClipRegion (ellipse (b));
-                fillEllipse (g, b, radial (b, 0.30f, 0.22f, 0.52f, { { 0, 0x4cffffff }, { 1, 0x00ffffff } }));
+                fillEllipse (g, b, radialInBox (b, 0.30f, 0.22f, 0.52f, { { 0, 0x4cffffff }, { 1, 0x00ffffff } }));
                 fillRect (g, b, topToBottom (b, { { 0, 0x1affffff }, { 0.34, 0x00ffffff }, { 0.78, 0x6b000000 }, { 1, 0x9e000000 } }));
                 fillRect (g, { b.getX(), b.getY(), b.getWidth(), 2.0f }, 0x38ffffff);
             }
@@ -303,7 +303,7 @@ void drawKnobOverLayer (juce::Graphics& g, int skin, const juce::Image* layerIma
             const auto d = q.box (0.12f, 0.12f, 0.76f, 0.76f);
             fillEllipse (g, d.translated (0.0f, 0.0342f * q.s).expanded (1.0f), 0x99000000);
             fillConicGradient (g, coolConicStops, d);
-            fillEllipse (g, d, radial (d, 0.32f, 0.26f, 0.45f, { { 0, 0xd9ffffff }, { 1, 0x00ffffff } }));
+            fillEllipse (g, d, radialInBox (d, 0.32f, 0.26f, 0.45f, { { 0, 0xd9ffffff }, { 1, 0x00ffffff } }));
             {
                 const juce::Graphics::ScopedSaveState clip (g);
                 g.reduceClipRegion (ellipse (d));
@@ -320,8 +320,8 @@ void drawKnobOverLayer (juce::Graphics& g, int skin, const juce::Image* layerIma
             ring.setUsingNonZeroWinding (false);
             const juce::Graphics::ScopedSaveState clip (g);
             g.reduceClipRegion (ring);
-            fillEllipse (g, o, radial (o, 0.30f, 0.28f, 0.80f, { { 0, 0x21ffffff }, { 1, 0x00ffffff } }));
-            fillEllipse (g, o, radial (o, 0.72f, 0.72f, 0.66f, { { 0, 0x99000000 }, { 0.55, 0x38000000 }, { 1, 0x00000000 } }));
+            fillEllipse (g, o, radialInBox (o, 0.30f, 0.28f, 0.80f, { { 0, 0x21ffffff }, { 1, 0x00ffffff } }));
+            fillEllipse (g, o, radialInBox (o, 0.72f, 0.72f, 0.66f, { { 0, 0x99000000 }, { 0.55, 0x38000000 }, { 1, 0x00000000 } }));
             break;
         }
         case 8:
@@ -336,14 +336,14 @@ void drawKnobOverLayer (juce::Graphics& g, int skin, const juce::Image* layerIma
             {
                 const juce::Graphics::ScopedSaveState clip (g);
                 g.reduceClipRegion (ellipse (b));
-                fillEllipse (g, b, radial (b, 0.30f, 0.10f, 0.58f, { { 0, 0x66ffffff }, { 0.46, 0x14ffffff }, { 1, 0x00ffffff } }));
+                fillEllipse (g, b, radialInBox (b, 0.30f, 0.10f, 0.58f, { { 0, 0x66ffffff }, { 0.46, 0x14ffffff }, { 1, 0x00ffffff } }));
                 fillRect (g, b, diagonal (b, { { 0, 0x24ffffff }, { 0.34, 0x00ffffff }, { 0.8, 0x33000000 }, { 1, 0x5c000000 } }));
             }
             const auto recess = q.box (0.276f, 0.276f, 0.448f, 0.448f);
-            fillEllipse (g, recess, radial (recess, 0.5f, 0.5f, 0.55f, { { 0, 0x99000000 }, { 0.62, 0x4c000000 }, { 1, 0x1a000000 } }));
+            fillEllipse (g, recess, radialInBox (recess, 0.5f, 0.5f, 0.55f, { { 0, 0x99000000 }, { 0.62, 0x4c000000 }, { 1, 0x1a000000 } }));
             const auto d = q.box (0.308f, 0.308f, 0.384f, 0.384f);
             fillEllipse (g, d.translated (0.0f, 0.02304f * q.s).expanded (1.0f), 0x99000000);
-            fillEllipse (g, d, radial (d, 0.38f, 0.24f, 0.80f, { { 0, 0xfffbfbfa }, { 0.36, 0xffeeeeed }, { 0.74, 0xffd6d6d4 }, { 1, 0xffbcbcba } }));
+            fillEllipse (g, d, radialInBox (d, 0.38f, 0.24f, 0.80f, { { 0, 0xfffbfbfa }, { 0.36, 0xffeeeeed }, { 0.74, 0xffd6d6d4 }, { 1, 0xffbcbcba } }));
             {
                 const juce::Graphics::ScopedSaveState clip (g);
                 g.reduceClipRegion (ellipse (d));

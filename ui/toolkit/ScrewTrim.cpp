@@ -1,13 +1,14 @@
 #include "ui/toolkit/ScrewTrim.h"
 
+#include "ui/toolkit/Inks.h"
 #include "ui/toolkit/UiFont.h"
 
 namespace
 {
 using Point = juce::Point<float>;
 
-juce::Colour white (int alpha) { return juce::Colours::white.withAlpha ((juce::uint8) alpha); }
-juce::Colour black (int alpha) { return juce::Colours::black.withAlpha ((juce::uint8) alpha); }
+using inks::white;
+using inks::black;
 
 constexpr float captionBand = 13.0f;
 

@@ -1,13 +1,14 @@
 #include "ui/toolkit/StepSelector.h"
 
 #include "processor/ParameterIds.h"
+#include "ui/toolkit/Inks.h"
 #include "ui/toolkit/Keycaps.h"
 #include "ui/toolkit/UiFont.h"
 
 namespace
 {
-juce::Colour white (int alpha) { return juce::Colours::white.withAlpha ((juce::uint8) alpha); }
-juce::Colour black (int alpha) { return juce::Colours::black.withAlpha ((juce::uint8) alpha); }
+using inks::white;
+using inks::black;
 
 const juce::Colour arrowInk (0xFFC9BFA6u);
 } // namespace

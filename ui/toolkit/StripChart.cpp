@@ -28,7 +28,7 @@ struct Mapping
     float reduction (float dB) const { return (*this) (std::isnan (dB) ? 0.0f : dB); }
 };
 
-juce::uint8 alphaByte (float a)
+juce::uint8 toAlphaByte (float a)
 {
     return (juce::uint8) juce::jlimit (0, 255, juce::roundToInt (a * 255.0f));
 }
@@ -45,8 +45,8 @@ void drawLargeGridLine (juce::Graphics& g, const StripChartStyle& style, float x
         const float xs = x + t * pw;
         const float fade = xs < xf ? 1.0f : 1.0f - std::min (1.0f, (xs - xf) / 112.0f);
         if (haveSampler && (*sampler) (xs, yLine) < 0.5f)
-            return juce::Colours::white.withAlpha (alphaByte (0.8f * a * fade));
-        return style.line.withAlpha (alphaByte (a * fade));
+            return juce::Colours::white.withAlpha (toAlphaByte (0.8f * a * fade));
+        return style.line.withAlpha (toAlphaByte (a * fade));
     };
 
     juce::ColourGradient grad (colourAt (0.0f), x, yLine, colourAt (1.0f), x + pw, yLine, false);

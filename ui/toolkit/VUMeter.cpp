@@ -1,5 +1,6 @@
 #include "ui/toolkit/VUMeter.h"
 
+#include "ui/toolkit/Inks.h"
 #include "ui/toolkit/StripChart.h"
 #include "ui/toolkit/UiFont.h"
 #include "ui/toolkit/VuPainters.h"
@@ -11,15 +12,8 @@ namespace
 {
 using Pt = juce::Point<float>;
 
-juce::Colour black (int alpha)
-{
-    return juce::Colour::fromRGBA (0, 0, 0, (juce::uint8) alpha);
-}
-
-juce::Colour white (int alpha)
-{
-    return juce::Colour::fromRGBA (255, 255, 255, (juce::uint8) alpha);
-}
+using inks::white;
+using inks::black;
 
 juce::Colour scaleInk (int faceStyle)
 {
@@ -28,11 +22,6 @@ juce::Colour scaleInk (int faceStyle)
     if (faceStyle == 1)
         return juce::Colour (0xFF3A6EA8u);
     return juce::Colour (0xFF4A3A20u);
-}
-
-Pt alongNeedle (Pt pivot, float r, float a)
-{
-    return pivot + Pt (r * std::sin (a), -r * std::cos (a));
 }
 } // namespace
 

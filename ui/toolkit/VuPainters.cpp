@@ -1,5 +1,6 @@
 #include "ui/toolkit/VuPainters.h"
 
+#include "ui/toolkit/Inks.h"
 #include "ui/toolkit/Keycaps.h"
 #include "ui/toolkit/UiFont.h"
 
@@ -21,15 +22,8 @@ juce::Colour grey (int level)
     return juce::Colour ((juce::uint8) level, (juce::uint8) level, (juce::uint8) level);
 }
 
-juce::Colour black (int alpha)
-{
-    return juce::Colour::fromRGBA (0, 0, 0, (juce::uint8) alpha);
-}
-
-juce::Colour white (int alpha)
-{
-    return juce::Colour::fromRGBA (255, 255, 255, (juce::uint8) alpha);
-}
+using inks::white;
+using inks::black;
 
 struct Stop
 {
@@ -56,12 +50,12 @@ void lampGlow (juce::Graphics& g, juce::uint32 argb, Pt centre, float radius, ju
     g.fillRect (area);
 }
 
-// A point at radius r (in face units already multiplied out) along the needle at angle a.
-Pt alongNeedle (Pt pivot, float r, float a)
-{
-    return pivot + Pt (r * std::sin (a), -r * std::cos (a));
-}
 } // namespace
+
+juce::Point<float> alongNeedle (juce::Point<float> pivot, float r, float a)
+{
+    return pivot + juce::Point<float> (r * std::sin (a), -r * std::cos (a));
+}
 
 float needleDeflection (float dB, bool linearScale)
 {

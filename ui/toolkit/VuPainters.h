@@ -13,6 +13,9 @@ float needleDeflection (float dB, bool linearScale);
 // The needle's angle from vertical in radians, clockwise positive (+-27.7 degrees at the ends).
 float needleAngle (float deflection);
 
+// A point at radius r (in face units already multiplied out) along the needle at angle a.
+juce::Point<float> alongNeedle (juce::Point<float> pivot, float r, float a);
+
 // Where the face sits in a meter of the given size: a 1000 x 391 unit design centred
 // in a 16 px margin, with the needle's pivot below its bottom edge.
 struct VuFaceGeometry
