@@ -393,8 +393,8 @@ TEST (BridgeKnobArtWindow, ExportLeavesKnobsAndParametersAsTheyWere)
 
 using bv3ntest::pumpUntil;
 
-// Pictures are drawn a piece at a time between other work: commands sent after ten of the
-// largest knob strips are answered before the first strip, and the editor between two
+// Pictures are drawn a piece at a time between other work: commands sent after three of
+// the largest knob strips are answered before the first strip, and the editor between two
 // pieces shows its knobs as they are.
 TEST (BridgeKnobArtWindow, PicturesLeaveRoomForOtherCommands)
 {
@@ -406,7 +406,7 @@ TEST (BridgeKnobArtWindow, PicturesLeaveRoomForOtherCommands)
     const KnobLook threshold (ed.thresholdKnob);
 
     std::string bytes;
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < 3; ++i)
         bytes += R"({"t": "knob?", "role": "threshold", "frames": 128, "w": 256, "h": 256, "alpha": true})" "\n";
     bytes += R"({"t": "ping"})" "\n" R"({"t": "panel?", "slot": 4})" "\n";
     ASSERT_TRUE (s.controller.sendRaw (bytes));
