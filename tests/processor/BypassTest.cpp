@@ -21,7 +21,7 @@ int settle (ProcessorHarness& h)
 // A signal the chain changes audibly: loud enough to compress hard.
 std::vector<float> loud (int length, double rate)
 {
-    return bv3ntest::sine (length, 330.0, rate, 0.9f);
+    return bv3ntest::monoSine (length, 330.0, rate, 0.9f);
 }
 } // namespace
 

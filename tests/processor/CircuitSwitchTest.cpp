@@ -111,7 +111,7 @@ TEST (CircuitSwitch, SteadyToneMovesTheGainByTheLevelEstimate)
         selectModel (h, 0, c.from);
 
         // Long enough for the one-second level trackers to settle on the tone.
-        const auto tone = bv3ntest::sine (96000, 220.0, 48000.0, c.amplitude);
+        const auto tone = bv3ntest::monoSine (96000, 220.0, 48000.0, c.amplitude);
         h.run (tone, tone);
 
         const auto& engine = *h.processor.slotEngines[0];

@@ -32,5 +32,7 @@ struct ProcessorHarness
 // Index of the largest magnitude.
 int peakIndex (const std::vector<float>& samples);
 
-std::vector<float> sine (int length, double frequency, double sampleRate, float amplitude);
+// One channel of a sine; a different name from the stereo sines of ModelSignals.h, so
+// a call never picks the other kind by its argument types.
+std::vector<float> monoSine (int length, double frequency, double sampleRate, float amplitude);
 } // namespace bv3ntest

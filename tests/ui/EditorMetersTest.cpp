@@ -38,7 +38,7 @@ struct LiveEditor
         const int n = 960; // 20 ms
         for (int i = 0; i < chunks; ++i)
         {
-            const auto tone = bv3ntest::sine (n, 997.0, harness.sampleRate, amplitude);
+            const auto tone = bv3ntest::monoSine (n, 997.0, harness.sampleRate, amplitude);
             harness.run (tone, tone);
             // The ticks by hand: a loaded machine may not run the real timers in time.
             ed->timerCallback();

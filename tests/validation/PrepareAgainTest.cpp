@@ -96,7 +96,7 @@ TEST (PrepareAgain, NewRateAndBlockSizeStartCleanAtTheNewLatency)
         // A quiet tone comes out unchanged and exactly the new latency late, with
         // nothing of the loud run before it.
         const float amplitude = 0.01f;
-        const auto in = bv3ntest::sine (latency + (int) (0.05 * s.second.rate), 1000.0, s.second.rate, amplitude);
+        const auto in = bv3ntest::monoSine (latency + (int) (0.05 * s.second.rate), 1000.0, s.second.rate, amplitude);
         size_t allocations = 0;
         const auto out = run (p, in, s.second.blockSize, &allocations);
 
