@@ -29,6 +29,9 @@ struct ProcessorHarness
     juce::MidiBuffer midi;
 };
 
+// -60 dBFS: below every threshold, so the chain is linear.
+constexpr float quietLevel = 1.0e-3f;
+
 // Index of the largest magnitude.
 int peakIndex (const std::vector<float>& samples);
 
