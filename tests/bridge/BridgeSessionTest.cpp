@@ -6,9 +6,9 @@
 #include "support/JsonKeys.h"
 #include "support/ParameterAccess.h"
 #include "support/ScopedBridgeFile.h"
+#include "support/UiHarness.h"
 #include "update/UpdateChecker.h"
 #include "CommandSession.h"
-#include "MessagePump.h"
 
 #include <gtest/gtest.h>
 
