@@ -45,7 +45,7 @@ double meanLevel (const juce::Image& image)
     return sum;
 }
 
-struct Row
+struct PictureRequest
 {
     const char* request;
     const char* reply;     // "t" of the reply
@@ -60,7 +60,7 @@ TEST (BridgeImages, RepliesCarryPicturesOfTheRequestedSizes)
     Connected c;
     ASSERT_TRUE (c.open());
 
-    const Row rows[] = {
+    const PictureRequest rows[] = {
         { R"({"t": "fader?"})", "fader", "strip", "png", 176, 3472,
           [] (const juce::var& r, const juce::Image& strip)
           {

@@ -3,9 +3,12 @@
 #include "bridge/ControllerValueTexts.h"
 #include "processor/FerrowCompressorProcessor.h"
 #include "support/FakeController.h"
+#include "support/JsonKeys.h"
+#include "support/ParameterAccess.h"
 #include "support/ScopedBridgeFile.h"
+#include "support/UiHarness.h"
 #include "update/UpdateChecker.h"
-#include "MessagePump.h"
+#include "CommandSession.h"
 
 #include <gtest/gtest.h>
 
@@ -17,37 +20,9 @@
 namespace
 {
 using bv3ntest::FakeController;
-
-juce::StringArray keysOf (const juce::var& object)
-{
-    juce::StringArray keys;
-    for (const auto& property : object.getDynamicObject()->getProperties())
-        keys.add (property.name.toString());
-    return keys;
-}
-
-void setPlain (FerrowCompressorProcessor& processor, const juce::String& id, float plain)
-{
-    auto* p = processor.parameters.getParameter (id);
-    ASSERT_NE (p, nullptr) << id;
-    p->setValueNotifyingHost (p->convertTo0to1 (plain));
-}
-
-// Runs the message thread until the predicate holds or the time is up.
-bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
-{
-    const auto end = FakeController::nowMs() + timeoutMs;
-
-    while (! done())
-    {
-        if (FakeController::nowMs() > end)
-            return false;
-
-        bv3ntest::pumpMessages (10);
-    }
-
-    return true;
-}
+using bv3ntest::keysOf;
+using bv3ntest::pumpUntil;
+using bv3ntest::setPlain;
 
 int countOf (const FakeController& controller, const juce::String& type)
 {

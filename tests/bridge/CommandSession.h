@@ -4,7 +4,7 @@
 #include "processor/FerrowCompressorProcessor.h"
 #include "support/FakeController.h"
 #include "support/ScopedBridgeFile.h"
-#include "MessagePump.h"
+#include "support/UiHarness.h"
 
 #include <gtest/gtest.h>
 

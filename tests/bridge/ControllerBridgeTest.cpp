@@ -3,7 +3,7 @@
 #include "processor/UserFolders.h"
 #include "support/FakeController.h"
 #include "support/TestEnvironment.h"
-#include "MessagePump.h"
+#include "support/UiHarness.h"
 
 #include <gtest/gtest.h>
 

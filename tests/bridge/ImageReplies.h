@@ -1,6 +1,7 @@
 #pragma once
 
 #include "support/FakeController.h"
+#include "support/JsonKeys.h"
 #include "support/UiHarness.h"
 
 #include <juce_graphics/juce_graphics.h>
@@ -55,14 +56,5 @@ inline Picture decodePicture (const juce::var& text)
     picture.height = decoded.height;
     picture.image = decoded.image;
     return picture;
-}
-
-inline juce::StringArray keysOf (const juce::var& object)
-{
-    juce::StringArray keys;
-    if (auto* o = object.getDynamicObject())
-        for (const auto& property : o->getProperties())
-            keys.add (property.name.toString());
-    return keys;
 }
 } // namespace bv3ntest

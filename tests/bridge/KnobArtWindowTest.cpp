@@ -47,10 +47,6 @@ struct KnobSession
     bv3ntest::OpenEditor open;
 };
 
-#define REQUIRE_DISPLAY() \
-    if (! bv3ntest::haveDisplay()) \
-        GTEST_SKIP() << "no display";
-
 // The opaque extent of the knob body in one frame: widest run of opaque pixels and the
 // centre of the rows that reach it.
 struct Body
@@ -100,7 +96,7 @@ struct KnobRow
 
 TEST (BridgeKnobArtWindow, RepliesFollowTheRequest)
 {
-    REQUIRE_DISPLAY();
+    SKIP_WITHOUT_DISPLAY()
     KnobSession s;
     ASSERT_TRUE (s.ready());
     const int circuit = s.editor().modelIndex;
@@ -169,7 +165,7 @@ TEST (BridgeKnobArtWindow, RepliesFollowTheRequest)
 // face style 6) and sits in the middle of the frame.
 TEST (BridgeKnobArtWindow, BodyFillsTheFrameHeight)
 {
-    REQUIRE_DISPLAY();
+    SKIP_WITHOUT_DISPLAY()
     for (const auto& [circuit, width] : { std::pair { 0, 77 }, std::pair { 7, 86 } })
     {
         SCOPED_TRACE (circuit);
@@ -192,7 +188,7 @@ TEST (BridgeKnobArtWindow, BodyFillsTheFrameHeight)
 
 TEST (BridgeKnobArtWindow, CaptionComesFromTheDescriptorUnlessGiven)
 {
-    REQUIRE_DISPLAY();
+    SKIP_WITHOUT_DISPLAY()
     KnobSession s;
     ASSERT_TRUE (s.ready());
 
@@ -231,7 +227,7 @@ TEST (BridgeKnobArtWindow, CaptionComesFromTheDescriptorUnlessGiven)
 
 TEST (BridgeKnobArtWindow, OnlyTheKnobsBoundsDecideWhetherItIsLaidOut)
 {
-    REQUIRE_DISPLAY();
+    SKIP_WITHOUT_DISPLAY()
     KnobSession s;
     ASSERT_TRUE (s.ready());
     auto& knob = s.editor().kneeKnob;
@@ -252,7 +248,7 @@ TEST (BridgeKnobArtWindow, OnlyTheKnobsBoundsDecideWhetherItIsLaidOut)
 
 TEST (BridgeKnobArtWindow, RequestsOverThePixelLimitAreRefused)
 {
-    REQUIRE_DISPLAY();
+    SKIP_WITHOUT_DISPLAY()
     KnobSession s;
     ASSERT_TRUE (s.ready());
 
@@ -299,9 +295,9 @@ TEST (BridgeKnobArtWindow, RequestsOverThePixelLimitAreRefused)
 }
 
 // What a knob shows and how it is laid out, to compare before and after an export.
-struct KnobLook
+struct KnobAppearance
 {
-    explicit KnobLook (LabeledKnob& k)
+    explicit KnobAppearance (LabeledKnob& k)
         : bounds (k.getBounds()), sliderBounds (k.slider.getBounds()), value (k.slider.getValue()),
           diameter (k.knobDiameter), dialOffsetY (k.dialOffsetY), labelNudge (k.labelNudge), caption (k.caption),
           captionPinned (k.captionPinned), omitScale (k.omitScale), omitMarks (k.omitMarks),
@@ -309,7 +305,7 @@ struct KnobLook
     {
     }
 
-    void expectSame (const KnobLook& o) const
+    void expectSame (const KnobAppearance& o) const
     {
         EXPECT_EQ (bounds, o.bounds);
         EXPECT_EQ (sliderBounds, o.sliderBounds);
@@ -340,7 +336,7 @@ struct KnobLook
 
 TEST (BridgeKnobArtWindow, ExportLeavesKnobsAndParametersAsTheyWere)
 {
-    REQUIRE_DISPLAY();
+    SKIP_WITHOUT_DISPLAY()
     // A FET face: its threshold and attack knobs have sizes of their own.
     KnobSession s ([] (FerrowCompressorProcessor& p)
                    {
@@ -363,7 +359,7 @@ TEST (BridgeKnobArtWindow, ExportLeavesKnobsAndParametersAsTheyWere)
         std::vector<float> parameters;
         for (auto* p : s.open.proc->getParameters())
             parameters.push_back (p->getValue());
-        const KnobLook threshold (ed.thresholdKnob), attack (ed.attackKnob), arSelect (ed.arSelectKnob);
+        const KnobAppearance threshold (ed.thresholdKnob), attack (ed.attackKnob), arSelect (ed.arSelectKnob);
         const auto linesBefore = s.controller.lines().size();
 
         for (const auto* request : { R"({"t": "knob?", "role": "threshold", "pos": 0.9, "label": "T"})",
@@ -376,9 +372,9 @@ TEST (BridgeKnobArtWindow, ExportLeavesKnobsAndParametersAsTheyWere)
         }
         ASSERT_TRUE (s.flushed());
 
-        threshold.expectSame (KnobLook (ed.thresholdKnob));
-        attack.expectSame (KnobLook (ed.attackKnob));
-        arSelect.expectSame (KnobLook (ed.arSelectKnob));
+        threshold.expectSame (KnobAppearance (ed.thresholdKnob));
+        attack.expectSame (KnobAppearance (ed.attackKnob));
+        arSelect.expectSame (KnobAppearance (ed.arSelectKnob));
         if (expanded)
             EXPECT_EQ (ed.thresholdKnob.knobDiameter, 64.0f) << "the compact row keeps its size";
 
@@ -398,12 +394,12 @@ using bv3ntest::pumpUntil;
 // pieces shows its knobs as they are.
 TEST (BridgeKnobArtWindow, PicturesLeaveRoomForOtherCommands)
 {
-    REQUIRE_DISPLAY();
+    SKIP_WITHOUT_DISPLAY()
     KnobSession s;
     ASSERT_TRUE (s.ready());
     ASSERT_TRUE (s.flushed());
     auto& ed = s.editor();
-    const KnobLook threshold (ed.thresholdKnob);
+    const KnobAppearance threshold (ed.thresholdKnob);
 
     std::string bytes;
     for (int i = 0; i < 3; ++i)
@@ -412,7 +408,7 @@ TEST (BridgeKnobArtWindow, PicturesLeaveRoomForOtherCommands)
     ASSERT_TRUE (s.controller.sendRaw (bytes));
 
     ASSERT_TRUE (pumpUntil ([&] { return s.controller.waitFor ("panel", 0).has_value(); }, 60000));
-    threshold.expectSame (KnobLook (ed.thresholdKnob));
+    threshold.expectSame (KnobAppearance (ed.thresholdKnob));
 
     std::optional<FakeController::Line> first;
     ASSERT_TRUE (pumpUntil ([&] { return (first = s.controller.waitFor ("knob", 0)).has_value(); }, 120000));
@@ -433,7 +429,7 @@ TEST (BridgeKnobArtWindow, PicturesLeaveRoomForOtherCommands)
 // Writes the pictures of each request into $BV3N_RENDER_DIR for a look by eye.
 TEST (BridgeKnobArtWindow, RenderPictures)
 {
-    REQUIRE_DISPLAY();
+    SKIP_WITHOUT_DISPLAY()
     KnobSession s;
     ASSERT_TRUE (s.ready());
     const auto path = juce::SystemStats::getEnvironmentVariable ("BV3N_RENDER_DIR", {});

@@ -4,6 +4,7 @@
 #include "bridge/MeterMessage.h"
 #include "bridge/SessionMessages.h"
 #include "processor/FerrowCompressorProcessor.h"
+#include "support/JsonKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 
 namespace
 {
+using bv3ntest::keysOf;
+
 class SessionMessagesTest : public ::testing::Test
 {
 protected:
@@ -42,14 +45,6 @@ protected:
 
     std::unique_ptr<FerrowCompressorProcessor> processor;
 };
-
-juce::StringArray keysOf (const juce::var& object)
-{
-    juce::StringArray keys;
-    for (const auto& property : object.getDynamicObject()->getProperties())
-        keys.add (property.name.toString());
-    return keys;
-}
 
 TEST_F (SessionMessagesTest, ChainAndStateFollowTheChainSize)
 {

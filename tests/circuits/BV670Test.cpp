@@ -2,6 +2,7 @@
 #include "circuits/CircuitTable.h"
 #include "circuits/CompressorSlotEngine.h"
 #include "support/ModelSignals.h"
+#include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
 
@@ -13,10 +14,18 @@
 #include <memory>
 #include <vector>
 
-using namespace bv3ntest;
 
 namespace
 {
+    using bv3ntest::expectDelayedCopy;
+    using bv3ntest::noise;
+    using bv3ntest::peakIndex;
+    using bv3ntest::pi;
+    using bv3ntest::prepared;
+    using bv3ntest::run;
+    using bv3ntest::sine;
+    using bv3ntest::Stereo;
+
     Stereo scaled (const Stereo& s, float leftGain, float rightGain)
     {
         Stereo out = s;
@@ -28,14 +37,6 @@ namespace
         }
 
         return out;
-    }
-
-    std::unique_ptr<BV670> preparedModel (double fs = 44100.0) { return prepared<BV670> (fs); }
-
-    long peakIndex (const std::vector<float>& x)
-    {
-        const auto peak = std::max_element (x.begin(), x.end(), [] (float a, float b) { return std::abs (a) < std::abs (b); });
-        return peak - x.begin();
     }
 
     // The gain computer as the model defines it: reduction for a level 'over' dB above
@@ -56,7 +57,7 @@ TEST (BV670Circuit, LatencyAndDryPathAlignment)
     for (const Case c : { Case { 44100.0, 23 }, Case { 48000.0, 23 }, Case { 96000.0, 7 } })
     {
         SCOPED_TRACE (c.fs);
-        auto model = preparedModel (c.fs);
+        auto model = prepared<BV670> (c.fs);
         EXPECT_EQ (model->getLatencySamples(), c.latency);
         EXPECT_EQ (model->getLatencySamples(), circuitLatencySamples (6, c.fs));
 
@@ -70,7 +71,7 @@ TEST (BV670Circuit, LatencyAndDryPathAlignment)
         EXPECT_LT (model->getGainReductionDb(), -3.0);
 
         // The wet path of a quiet impulse peaks at the same delay.
-        auto wet = preparedModel (c.fs);
+        auto wet = prepared<BV670> (c.fs);
         Stereo impulse (400);
         impulse.left[100] = impulse.right[100] = 0.01f;
         run (*wet, impulse);
@@ -100,7 +101,7 @@ TEST (BV670Circuit, ProcessesBeforePrepare)
 // Dual mono with only the left channel loud tells the three needles and reductions apart.
 TEST (BV670Circuit, CapabilitiesAndMeterMapping)
 {
-    auto model = preparedModel();
+    auto model = prepared<BV670>();
     const auto caps = model->getCapabilities();
     const auto expected = circuitCapabilities (6);
     static_assert (sizeof (CircuitCapabilities) == 16 + sizeof (double), "no padding to compare");
@@ -155,7 +156,7 @@ TEST (BV670Circuit, TrimTableRowsAndInterpolation)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.knob);
-        auto model = preparedModel();
+        auto model = prepared<BV670>();
         model->setThresholdKnobB (0.3);
         model->setThresholdKnobA (c.knob);
 
@@ -200,7 +201,7 @@ TEST (BV670Circuit, StaticCurveFollowsChannelATrim)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << c.thresholdDb << " / " << c.knobA << " / " << c.inputDb);
-        auto model = preparedModel();
+        auto model = prepared<BV670>();
         model->setThresholdDb (c.thresholdDb);
         model->setThresholdKnobA (c.knobA);
         model->setThresholdKnobB (c.knobA < 0.5 ? 1.0 : 0.0);
@@ -211,7 +212,7 @@ TEST (BV670Circuit, StaticCurveFollowsChannelATrim)
     }
 
     // With slope 1 the output settles the knee width above the threshold.
-    auto model = preparedModel();
+    auto model = prepared<BV670>();
     EXPECT_NEAR (model->staticCurve (25.0), -30.0 + 10.0, 0.05);
 }
 
@@ -234,8 +235,8 @@ TEST (BV670Circuit, ControlLinkAndChannelBControls)
         for (const auto& c : cases)
         {
             SCOPED_TRACE (testing::Message() << "mode " << mode << ", " << c.name);
-            auto reference = preparedModel();
-            auto model = preparedModel();
+            auto reference = prepared<BV670>();
+            auto model = prepared<BV670>();
 
             for (auto* m : { reference.get(), model.get() })
             {
@@ -276,7 +277,7 @@ TEST (BV670Circuit, ControlLinkAndChannelBControls)
 // B's channel like a 10 dB louder signal in A.
 TEST (BV670Circuit, ChannelBThresholdScalesItsDetector)
 {
-    auto model = preparedModel();
+    auto model = prepared<BV670>();
     model->setStereoMode (0);
     model->setControlLink (false);
     model->setThresholdDb (-30.0);
@@ -315,8 +316,8 @@ TEST (BV670Circuit, MidSideWithIdenticalChannelsLeavesChannelBSilent)
     for (const int mode : { 2, 3 })
     {
         SCOPED_TRACE (mode);
-        auto model = preparedModel();
-        auto reference = preparedModel();
+        auto model = prepared<BV670>();
+        auto reference = prepared<BV670>();
         model->setStereoMode (mode);
         reference->setStereoMode (mode - 2);
 
@@ -373,7 +374,7 @@ TEST (BV670Circuit, ReleaseUsesOwnOrLinkedAveragedTimeConstants)
     {
         SCOPED_TRACE (testing::Message() << "mode " << c.mode << ", positions " << c.positionA << "/" << c.positionB
                                          << (c.link ? ", linked" : ""));
-        auto model = preparedModel (fs);
+        auto model = prepared<BV670> (fs);
         model->setStereoMode (c.mode);
         model->setControlLink (c.link);
         model->setTimeConstantA (c.positionA);
@@ -427,7 +428,7 @@ TEST (BV670Circuit, ProgramReleaseHoldsAfterLongPassages)
         for (int k = 0; k < 2; ++k)
         {
             const size_t burst = k == 0 ? 4410 : 176400;
-            auto model = preparedModel (fs);
+            auto model = prepared<BV670> (fs);
             model->setTimeConstantA (c.position);
             model->setThresholdDb (-30.0);
 
@@ -458,7 +459,7 @@ TEST (BV670Circuit, LinkedAttackSlowsWhenOneChannelIsQuiet)
 
         for (int k = 0; k < 2; ++k)
         {
-            auto model = preparedModel();
+            auto model = prepared<BV670>();
             model->setStereoMode (c.mode);
             model->setTimeConstantA (c.position);
             model->setThresholdDb (-30.0);
@@ -508,8 +509,8 @@ TEST (BV670Circuit, SidechainHighPassRangeOnTheListenSignal)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.hz);
-        auto model = preparedModel();
-        auto reference = preparedModel();
+        auto model = prepared<BV670>();
+        auto reference = prepared<BV670>();
         model->setSidechainHpfHz (c.hz);
         reference->setSidechainHpfHz (c.referenceHz);
         model->setSidechainListen (true);
@@ -535,7 +536,7 @@ TEST (BV670Circuit, ExternalSidechainDetectsFromTheKeyOrOwnInputWithoutKey)
 
     for (const auto& c : cases)
     {
-        auto model = preparedModel();
+        auto model = prepared<BV670>();
         model->setThresholdDb (-20.0);
         model->setExternalSidechain (true);
         auto audio = noise (4000, c.inputLevel, 9);
@@ -564,7 +565,7 @@ TEST (BV670Circuit, CharacterBelowOneHundredthLeavesALinearPath)
 
         for (auto* audio : { &once, &twice })
         {
-            auto model = preparedModel();
+            auto model = prepared<BV670>();
             model->setThresholdDb (0.0);
             model->setCharacter (c.character);
             run (*model, *audio);
@@ -581,7 +582,7 @@ TEST (BV670Circuit, CharacterBelowOneHundredthLeavesALinearPath)
             EXPECT_GT (deviation, 1.0e-3);
     }
 
-    auto model = preparedModel();
+    auto model = prepared<BV670>();
     model->setCharacter (0.0);
     Stereo dc (88200, 0.1f);
     run (*model, dc);
@@ -625,8 +626,8 @@ TEST (BV670Circuit, NanSettingsFallBackToSafeValues)
 
     for (const auto& c : cases)
     {
-        auto withNan = preparedModel();
-        auto withFallback = preparedModel();
+        auto withNan = prepared<BV670>();
+        auto withFallback = prepared<BV670>();
 
         for (auto* model : { withNan.get(), withFallback.get() })
         {
@@ -651,7 +652,7 @@ TEST (BV670Circuit, NanSettingsFallBackToSafeValues)
 
 TEST (BV670Circuit, EmptyBlockLeavesBuffersAndReturnsTheNeedle)
 {
-    auto model = preparedModel();
+    auto model = prepared<BV670>();
     model->setStereoMode (0);
     model->setThresholdDb (-40.0);
     auto audio = noise (2000, 0.8f, 13);
@@ -688,7 +689,7 @@ TEST (BV670Circuit, SurvivesNonFiniteAndHugeInputAndRecovers)
     for (const Case c : { Case { 1, false }, Case { 3, false }, Case { 0, true }, Case { 2, true } })
     {
         SCOPED_TRACE (testing::Message() << "mode " << c.mode << (c.key ? ", key" : ""));
-        auto model = preparedModel();
+        auto model = prepared<BV670>();
         model->setStereoMode (c.mode);
         model->setMakeupDb (50.0);
         model->setExternalSidechain (c.key);
@@ -716,7 +717,7 @@ TEST (BV670Circuit, SurvivesNonFiniteAndHugeInputAndRecovers)
                                     model->getGainReductionDb(), model->getAuxMeter() })
             ASSERT_TRUE (std::isfinite (meter));
 
-        auto fresh = preparedModel();
+        auto fresh = prepared<BV670>();
         for (auto* m : { model.get(), fresh.get() })
         {
             m->setStereoMode (c.mode);
@@ -742,7 +743,7 @@ TEST (BV670Circuit, SurvivesNonFiniteAndHugeInputAndRecovers)
 // The copy takes the whole state, rate and settings included: both continue alike.
 TEST (BV670Circuit, CopyStateContinuesExactly)
 {
-    auto source = preparedModel (44100.0);
+    auto source = prepared<BV670> (44100.0);
     source->setStereoMode (3);
     source->setControlLink (false);
     source->setTimeConstantA (6);
@@ -760,7 +761,7 @@ TEST (BV670Circuit, CopyStateContinuesExactly)
     auto warmUp = noise (22050, 0.7f, 14);
     run (*source, warmUp);
 
-    auto copy = preparedModel (96000.0);
+    auto copy = prepared<BV670> (96000.0);
     auto other = noise (5000, 0.9f, 15);
     run (*copy, other);
     copy->copyStateFrom (*source);

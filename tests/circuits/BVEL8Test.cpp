@@ -10,11 +10,17 @@
 #include <memory>
 #include <vector>
 
-using namespace bv3ntest;
 
 namespace
 {
-    std::unique_ptr<BVEL8> preparedModel (double fs = 44100.0) { return prepared<BVEL8> (fs); }
+    using bv3ntest::allFinite;
+    using bv3ntest::peak;
+    using bv3ntest::peakIndex;
+    using bv3ntest::pi;
+    using bv3ntest::prepared;
+    using bv3ntest::run;
+    using bv3ntest::sine;
+    using bv3ntest::Stereo;
 
     // The attack or release setting that lands on breakpoint position p (0..4).
     double attackSettingAt (double p) { return 200.0 * std::pow (p / 4.0, 1.0 / 0.3); }
@@ -27,7 +33,7 @@ TEST (BVEL8Circuit, LatencyIsTheOversamplerDelayAtEveryRate)
 
     for (const Case c : { Case { 44100.0, 23 }, Case { 48000.0, 23 }, Case { 96000.0, 7 }, Case { 60000.0, 7 } })
     {
-        auto model = preparedModel (c.fs);
+        auto model = prepared<BVEL8> (c.fs);
         EXPECT_EQ (model->getLatencySamples(), c.latency) << c.fs;
 
         // With ratio 1 and quiet audio the wet path is the delayed input, as the dry path.
@@ -83,7 +89,7 @@ TEST (BVEL8Circuit, SetRatioPicksTheNearestStepOnALogScale)
 
 TEST (BVEL8Circuit, AttackAndReleaseSettingsMapOntoTheBreakpoints)
 {
-    auto model = preparedModel();
+    auto model = prepared<BVEL8>();
 
     // Ratio 4 (step 3): the ends and the middle breakpoint.
     model->setRatio (4.0);
@@ -128,7 +134,7 @@ TEST (BVEL8Circuit, AttackAndReleaseSettingsMapOntoTheBreakpoints)
 
 TEST (BVEL8Circuit, OnsetSofteningOnlyForRatiosTwoToSix)
 {
-    auto model = preparedModel();
+    auto model = prepared<BVEL8>();
     model->setAttackMs (200.0);     // 28 ms: u0 = 1
     model->setReleaseMs (5.0);      // 40 ms: u1 = 1
 
@@ -147,7 +153,7 @@ TEST (BVEL8Circuit, OnsetSofteningOnlyForRatiosTwoToSix)
 
 TEST (BVEL8Circuit, ThresholdOffsetsTheCurveAndSetsTheDrive)
 {
-    auto model = preparedModel();
+    auto model = prepared<BVEL8>();
 
     struct Case { double threshold, offset, drive; };
     for (const Case c : { Case { -30.0, 6.34, std::pow (10.0, 6.34 / 20.0) }, Case { 0.0, -23.66, 1.0 },
@@ -195,7 +201,7 @@ TEST (BVEL8Circuit, StaticCurveFollowsTheTableWithItsRollBack)
 
 TEST (BVEL8Circuit, SidechainHighPassTurnsIntoAPresenceBoost)
 {
-    auto model = preparedModel();
+    auto model = prepared<BVEL8>();
 
     model->setSidechainHpfHz (95.0);
     EXPECT_EQ (model->getPresenceAmount(), 0.0);
@@ -221,7 +227,7 @@ TEST (BVEL8Circuit, SidechainHighPassTurnsIntoAPresenceBoost)
 
 TEST (BVEL8Circuit, RatioOneNeverCompressesButLoudSignalsAreStillShaped)
 {
-    auto model = preparedModel();
+    auto model = prepared<BVEL8>();
     model->setRatio (1.0);
     model->setThresholdDb (-30.0);      // drive 2.07: the clipper bends at about 1.56 / 2.07 = 0.75
 
@@ -243,7 +249,7 @@ TEST (BVEL8Circuit, RatioOneNeverCompressesButLoudSignalsAreStillShaped)
 
 TEST (BVEL8Circuit, LoudSignalIsCompressedAndReportedAsNegativeReduction)
 {
-    auto model = preparedModel();
+    auto model = prepared<BVEL8>();
     model->setRatio (4.0);
     model->setThresholdDb (-40.0);
     model->setStereoMode (0);
@@ -261,8 +267,8 @@ TEST (BVEL8Circuit, LoudSignalIsCompressedAndReportedAsNegativeReduction)
 TEST (BVEL8Circuit, SingleDetectorHearsOneSidedSignalsAtHalfLevel)
 {
     // One detector on (L + R) / 2: a signal in the left only reads like both at half level.
-    auto oneSided = preparedModel();
-    auto bothHalf = preparedModel();
+    auto oneSided = prepared<BVEL8>();
+    auto bothHalf = prepared<BVEL8>();
     for (auto* m : { oneSided.get(), bothHalf.get() })
     {
         m->setRatio (10.0);
@@ -282,7 +288,7 @@ TEST (BVEL8Circuit, SingleDetectorHearsOneSidedSignalsAtHalfLevel)
 
 TEST (BVEL8Circuit, AudioModeIsSetThroughSetCharacterAndDistortionFollowsOnlyInAMode)
 {
-    auto model = preparedModel();
+    auto model = prepared<BVEL8>();
 
     struct Case { double value; int mode; };
     for (const Case c : { Case { 0.0, 0 }, Case { 1.0, 1 }, Case { 2.0, 2 }, Case { 1.6, 2 }, Case { 7.0, 3 }, Case { -1.0, 0 } })
@@ -314,7 +320,7 @@ TEST (BVEL8Circuit, DistortionModesAddHarmonics)
     // The same compressed tone with and without the third-order voicing.
     const auto thirdHarmonic = [] (int mode, double amount)
     {
-        auto model = preparedModel();
+        auto model = prepared<BVEL8>();
         model->setRatio (4.0);
         model->setThresholdDb (-40.0);
         model->setCharacter ((double) mode);
@@ -337,7 +343,7 @@ TEST (BVEL8Circuit, DistortionModesAddHarmonics)
 
 TEST (BVEL8Circuit, SidechainListenOutputsTheFilteredDetectorSignal)
 {
-    auto model = preparedModel();
+    auto model = prepared<BVEL8>();
     model->setSidechainListen (true);
     model->setSidechainHpfHz (20.0);     // corner 20 Hz: below 25, so no filter at all
 
@@ -354,7 +360,7 @@ TEST (BVEL8Circuit, SidechainListenOutputsTheFilteredDetectorSignal)
 
 TEST (BVEL8Circuit, ExternalKeyDrivesTheDetectorAndNullKeysFallBackToTheInput)
 {
-    auto keyed = preparedModel();
+    auto keyed = prepared<BVEL8>();
     keyed->setThresholdDb (-40.0);
     keyed->setExternalSidechain (true);
 
@@ -365,7 +371,7 @@ TEST (BVEL8Circuit, ExternalKeyDrivesTheDetectorAndNullKeysFallBackToTheInput)
     EXPECT_LT (keyed->getGainReductionDb(), -3.0);
 
     // Without key buffers the model detects from its own (quiet) input.
-    auto own = preparedModel();
+    auto own = prepared<BVEL8>();
     own->setThresholdDb (-40.0);
     own->setExternalSidechain (true);
     auto quiet = sine (8820, 300.0, 44100.0, 0.01f, 0.01f);
@@ -384,7 +390,7 @@ TEST (BVEL8Circuit, OutputStaysFiniteUnderNanInfiniteAndHugeInput)
         for (double ratio : { 1.0, 4.0, 50.0 })
         {
             SCOPED_TRACE (testing::Message() << "mode " << mode << ", ratio " << ratio);
-            auto model = preparedModel();
+            auto model = prepared<BVEL8>();
             model->setCharacter (mode);
             model->distortionTarget = 1.0;
             model->setRatio (ratio);
@@ -413,7 +419,7 @@ TEST (BVEL8Circuit, OutputStaysFiniteUnderNanInfiniteAndHugeInput)
             run (*model, after);
             EXPECT_TRUE (allFinite (after));
 
-            auto fresh = preparedModel();
+            auto fresh = prepared<BVEL8>();
             fresh->setCharacter (mode);
             fresh->distortionTarget = 1.0;
             fresh->setRatio (ratio);
@@ -430,7 +436,7 @@ TEST (BVEL8Circuit, OutputStaysFiniteUnderNanInfiniteAndHugeInput)
 
 TEST (BVEL8Circuit, ResetClearsDetectorsAndMeters)
 {
-    auto model = preparedModel();
+    auto model = prepared<BVEL8>();
     model->setThresholdDb (-50.0);
     auto audio = sine (8820, 300.0, 44100.0, 0.8f, 0.8f);
     run (*model, audio);
@@ -454,7 +460,7 @@ TEST (BVEL8Circuit, El8AudioMovesTheCharacterAmountIntoTheModel)
 {
     bv3ntest::ProcessorHarness host (44100.0, 512);
     auto& engine = *host.processor.slotEngines[0];
-    const auto tone = bv3ntest::sine (22050, 440.0, 44100.0, 0.25f);
+    const auto tone = bv3ntest::monoSine (22050, 440.0, 44100.0, 0.25f);
 
     host.set ("circuitType", 7.0f);
     host.set ("distortion", 0.6f);
@@ -500,7 +506,7 @@ TEST (BVEL8Circuit, RunsInThePlugInAtItsLatency)
     ASSERT_EQ (engine.activeCircuit.load(), engine.circuits[7].get());
     EXPECT_NE (dynamic_cast<BVEL8*> (engine.circuits[7].get()), nullptr);
 
-    const auto tone = bv3ntest::sine (48000, 1000.0, 48000.0, 0.5f);
+    const auto tone = bv3ntest::monoSine (48000, 1000.0, 48000.0, 0.5f);
     const auto out = host.run (tone, tone);
     EXPECT_LT (engine.activeCircuit.load()->getGainReductionDb(), -3.0);
 

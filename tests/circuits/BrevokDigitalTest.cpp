@@ -10,11 +10,15 @@
 #include <memory>
 #include <vector>
 
-using namespace bv3ntest;
 
 namespace
 {
-    std::unique_ptr<BrevokDigital> preparedModel (double fs = 44100.0) { return prepared<BrevokDigital> (fs); }
+    using bv3ntest::expectDelayedCopy;
+    using bv3ntest::noise;
+    using bv3ntest::pi;
+    using bv3ntest::prepared;
+    using bv3ntest::run;
+    using bv3ntest::Stereo;
 
     // Slopes of the ratio table used below.
     constexpr double slopeAt4 = 0.7661;
@@ -27,7 +31,7 @@ TEST (BrevokDigitalCircuit, LatencyAndQuietSignalPassDelayed)
 
     for (const Case c : { Case { 44100.0, 65 }, Case { 48000.0, 71 }, Case { 96000.0, 143 } })
     {
-        auto model = preparedModel (c.fs);
+        auto model = prepared<BrevokDigital> (c.fs);
         EXPECT_EQ (model->getLatencySamples(), c.latency);
         EXPECT_EQ (model->getLatencySamples(), circuitLatencySamples (0, c.fs));
 
@@ -42,7 +46,7 @@ TEST (BrevokDigitalCircuit, LatencyAndQuietSignalPassDelayed)
 
 TEST (BrevokDigitalCircuit, CapabilitiesAndInterfaceDefaults)
 {
-    auto model = preparedModel();
+    auto model = prepared<BrevokDigital>();
     const auto caps = model->getCapabilities();
     const auto expected = circuitCapabilities (0);
     static_assert (sizeof (CircuitCapabilities) == 16 + sizeof (double), "no padding to compare");
@@ -95,7 +99,7 @@ TEST (BrevokDigitalCircuit, StaticCurveFollowsTheRatioAndKneeTables)
     {
         for (const auto& c : cases)
         {
-            auto model = preparedModel();
+            auto model = prepared<BrevokDigital>();
             model->setThresholdDb (threshold);
             model->setRatio (c.ratio);
             model->setKnee (c.knee);
@@ -106,7 +110,7 @@ TEST (BrevokDigitalCircuit, StaticCurveFollowsTheRatioAndKneeTables)
     }
 
     // Just above -14 dB over, the widest knee already reduces.
-    auto model = preparedModel();
+    auto model = prepared<BrevokDigital>();
     model->setKnee (1.0);
     EXPECT_GT (-30.0 - 13.9 - model->staticCurve (-30.0 - 13.9), 0.0);
 }
@@ -126,7 +130,7 @@ TEST (BrevokDigitalCircuit, SteadyToneSettlesAtThePredictedLevel)
 
     for (const auto& c : cases)
     {
-        auto model = preparedModel();
+        auto model = prepared<BrevokDigital>();
         model->setThresholdDb (c.thresholdDb);
         model->setRatio (c.ratio);
         model->setKnee (c.knee);
@@ -161,7 +165,7 @@ TEST (BrevokDigitalCircuit, SteadyToneSettlesAtThePredictedLevel)
 
 TEST (BrevokDigitalCircuit, MixZeroGivesTheDelayedInputWhateverTheGains)
 {
-    auto model = preparedModel();
+    auto model = prepared<BrevokDigital>();
     model->setThresholdDb (-50.0);
     model->setRatio (20.0);
     model->setInputGainDb (6.0);
@@ -184,7 +188,7 @@ TEST (BrevokDigitalCircuit, ListenOutputsTheFilteredDetectorSignal)
     const auto key = noise (2000, 0.25f, 5);
 
     {
-        auto model = preparedModel();
+        auto model = prepared<BrevokDigital>();
         model->setInputGainDb (6.0);
         model->setSidechainListen (true);
         auto audio = input;
@@ -195,7 +199,7 @@ TEST (BrevokDigitalCircuit, ListenOutputsTheFilteredDetectorSignal)
             ASSERT_EQ (audio.left[i], (float) (gain * input.left[i])) << i;
     }
     {
-        auto model = preparedModel();
+        auto model = prepared<BrevokDigital>();
         model->setSidechainListen (true);
         model->setExternalSidechain (true);
         auto audio = input;
@@ -206,7 +210,7 @@ TEST (BrevokDigitalCircuit, ListenOutputsTheFilteredDetectorSignal)
     }
     {
         // A DC key through the sidechain high-pass dies away.
-        auto model = preparedModel();
+        auto model = prepared<BrevokDigital>();
         model->setSidechainHpfHz (200.0);
         model->setSidechainListen (true);
         model->setExternalSidechain (true);
@@ -230,7 +234,7 @@ TEST (BrevokDigitalCircuit, ExternalSidechainDetectsFromTheKeyOrOwnInputWithoutK
 
     for (const auto& c : cases)
     {
-        auto model = preparedModel();
+        auto model = prepared<BrevokDigital>();
         model->setThresholdDb (-20.0);
         model->setExternalSidechain (true);
         auto audio = noise (4000, c.inputLevel, 6);
@@ -246,7 +250,7 @@ TEST (BrevokDigitalCircuit, ExternalSidechainDetectsFromTheKeyOrOwnInputWithoutK
 
 TEST (BrevokDigitalCircuit, EmptyBlockLeavesBuffersAndReturnsTheNeedle)
 {
-    auto model = preparedModel();
+    auto model = prepared<BrevokDigital>();
     model->setThresholdDb (-40.0);
     auto audio = noise (2000, 0.8f, 8);
     run (*model, audio);
@@ -279,7 +283,7 @@ TEST (BrevokDigitalCircuit, SurvivesNonFiniteAndHugeInputAndRecovers)
 
     for (const double ratio : { 1.0, 4.0 })
     {
-        auto model = preparedModel();
+        auto model = prepared<BrevokDigital>();
         model->setRatio (ratio);
         model->setMakeupDb (ratio == 1.0 ? 50.0 : 0.0);
         model->setExternalSidechain (ratio > 1.0);
@@ -344,8 +348,8 @@ TEST (BrevokDigitalCircuit, NanSettingsFallBackToTheirLowestValues)
 
     for (const auto& c : cases)
     {
-        auto withNan = preparedModel();
-        auto withFallback = preparedModel();
+        auto withNan = prepared<BrevokDigital>();
+        auto withFallback = prepared<BrevokDigital>();
 
         for (auto* model : { withNan.get(), withFallback.get() })
         {

@@ -21,9 +21,9 @@ namespace
         return text;
     }
 
-    struct Row { const char* flags; double maxHpf; int latency44; int latency48; int latency96; int latency60; };
+    struct CircuitRow { const char* flags; double maxHpf; int latency44; int latency48; int latency96; int latency60; };
 
-    const Row rows[numCircuitTypes] =
+    const CircuitRow rows[numCircuitTypes] =
     {
         { "1111100000000001", 2000.0, 65, 71, 143, 89 },
         { "1000000000000000", 2000.0, 23, 23, 7, 7 },

@@ -11,11 +11,16 @@
 #include <memory>
 #include <vector>
 
-using namespace bv3ntest;
 
 namespace
 {
-    std::unique_ptr<ClassicVCA> preparedModel (double fs = 44100.0) { return prepared<ClassicVCA> (fs); }
+    using bv3ntest::noise;
+    using bv3ntest::peak;
+    using bv3ntest::prepared;
+    using bv3ntest::rmsDb;
+    using bv3ntest::run;
+    using bv3ntest::sine;
+    using bv3ntest::Stereo;
 
     // The ratio the model runs with, read back from its static curve 10 dB over the threshold.
     double ratioOf (const ClassicVCA& model)
@@ -32,7 +37,7 @@ TEST (ClassicVCACircuit, LatencyCapabilitiesAndMixZero)
     for (const Case c : { Case { 44100.0, 23 }, Case { 48000.0, 23 }, Case { 96000.0, 7 }, Case { 60000.0, 7 } })
     {
         SCOPED_TRACE (c.fs);
-        auto model = preparedModel (c.fs);
+        auto model = prepared<ClassicVCA> (c.fs);
         EXPECT_EQ (model->getLatencySamples(), c.latency);
         EXPECT_EQ (model->getLatencySamples(), circuitLatencySamples (1, c.fs));
 
@@ -66,7 +71,7 @@ TEST (ClassicVCACircuit, LatencyCapabilitiesAndMixZero)
         }
     }
 
-    auto model = preparedModel();
+    auto model = prepared<ClassicVCA>();
     const auto caps = model->getCapabilities();
     const auto expected = circuitCapabilities (1);
     EXPECT_EQ (std::memcmp (&caps, &expected, sizeof (caps)), 0);
@@ -106,7 +111,7 @@ TEST (ClassicVCACircuit, RatioKnobMapHitsItsNodes)
 
     for (const auto& c : cases)
     {
-        auto model = preparedModel();
+        auto model = prepared<ClassicVCA>();
         model->setThresholdDb (-30.0);
         model->setRatio (c.knob);
         EXPECT_NEAR (ratioOf (*model), c.ratio, c.tolerance) << "knob " << c.knob;
@@ -131,7 +136,7 @@ TEST (ClassicVCACircuit, SteadySineSettlesOnTheStaticCurve)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.rmsDb);
-        auto model = preparedModel();
+        auto model = prepared<ClassicVCA>();
         model->setThresholdDb (c.thresholdDb);
         model->setRatio (c.knob);
         model->setInputGainDb (c.inputGainDb);
@@ -150,7 +155,7 @@ TEST (ClassicVCACircuit, SteadySineSettlesOnTheStaticCurve)
     }
 
     // The needle has come to rest on the reduction.
-    auto model = preparedModel();
+    auto model = prepared<ClassicVCA>();
     model->setThresholdDb (-20.0);
     auto audio = sine (44100 * 3, 1000.0, 44100.0, std::sqrt (2.0) * std::pow (10.0, -10.0 / 20.0));
     run (*model, audio);
@@ -163,7 +168,7 @@ TEST (ClassicVCACircuit, HighPassControlTiltsTheDetector)
 {
     const auto reductionFor = [] (double hpfHz, double toneHz)
     {
-        auto model = preparedModel();
+        auto model = prepared<ClassicVCA>();
         model->setThresholdDb (-30.0);
         model->setRatio (10.0);
         model->setSidechainHpfHz (hpfHz);
@@ -192,7 +197,7 @@ TEST (ClassicVCACircuit, ListenAndExternalKey)
 
     const auto listen = [&] (double hpfHz, bool external, const float* keyLeft, const float* keyRight)
     {
-        auto model = preparedModel();
+        auto model = prepared<ClassicVCA>();
         model->setSidechainListen (true);
         model->setExternalSidechain (external);
         model->setSidechainHpfHz (hpfHz);
@@ -221,7 +226,7 @@ TEST (ClassicVCACircuit, ListenAndExternalKey)
     EXPECT_EQ (listen (20.0, true, nullptr, key.right.data()).left, plain.left);
 
     // A loud key compresses a quiet input.
-    auto model = preparedModel();
+    auto model = prepared<ClassicVCA>();
     model->setThresholdDb (-30.0);
     model->setExternalSidechain (true);
     auto audio = noise (8000, 0.01f, 3);
@@ -240,7 +245,7 @@ TEST (ClassicVCACircuit, SurvivesNonFiniteAndHugeInputAndRecovers)
     for (const bool external : { false, true })
     {
         SCOPED_TRACE (external);
-        auto model = preparedModel();
+        auto model = prepared<ClassicVCA>();
         model->setThresholdDb (-30.0);
         model->setRatio (10.0);
         model->setInputGainDb (20.0);
@@ -269,7 +274,7 @@ TEST (ClassicVCACircuit, SurvivesNonFiniteAndHugeInputAndRecovers)
         ASSERT_LE (model->getMeterGr(), 0.0);
 
         model->setExternalSidechain (false);
-        auto fresh = preparedModel();
+        auto fresh = prepared<ClassicVCA>();
         fresh->setThresholdDb (-30.0);
         fresh->setRatio (10.0);
         fresh->setInputGainDb (20.0);

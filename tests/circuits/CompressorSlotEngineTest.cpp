@@ -1,5 +1,6 @@
 #include "circuits/CompressorSlotEngine.h"
 #include "circuits/FetModel.h"
+#include "support/ModelSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -11,16 +12,13 @@
 
 namespace
 {
-    constexpr double pi = 3.141592653589793;
-
-    struct Stereo
-    {
-        explicit Stereo (size_t n, float value = 0.0f) : left (n, value), right (n, value) {}
-        std::vector<float> left, right;
-    };
+    using bv3ntest::pi;
+    using bv3ntest::rms;
+    using bv3ntest::sine;
+    using bv3ntest::Stereo;
 
     // Runs the engine over the whole signal in the processor's sub-block sizes.
-    void run (CompressorSlotEngine& engine, Stereo& audio, int blockSize = 16)
+    void runEngine (CompressorSlotEngine& engine, Stereo& audio, int blockSize = 16)
     {
         const int total = (int) audio.left.size();
 
@@ -43,28 +41,12 @@ namespace
         engine.circuitIndex = type;
     }
 
-    Stereo sine (size_t n, double frequency, double fs, float amplitude)
-    {
-        Stereo s (n);
-        for (size_t i = 0; i < n; ++i)
-            s.left[i] = s.right[i] = (float) (amplitude * std::sin (2.0 * pi * frequency * (double) i / fs));
-        return s;
-    }
-
     float largestStep (const std::vector<float>& x, size_t from, size_t to)
     {
         float step = 0.0f;
         for (size_t i = std::max<size_t> (from, 1); i < to; ++i)
             step = std::max (step, std::abs (x[i] - x[i - 1]));
         return step;
-    }
-
-    double rms (const std::vector<float>& x, size_t from, size_t to)
-    {
-        double sum = 0.0;
-        for (size_t i = from; i < to; ++i)
-            sum += (double) x[i] * x[i];
-        return std::sqrt (sum / (double) (to - from));
     }
 } // namespace
 
@@ -99,7 +81,7 @@ TEST (CompressorSlotEngine, TotalDelayIsTheSameForEveryModelAndCharacter)
                 const size_t preroll = (size_t) (0.2 * fs);
                 Stereo audio (preroll + 400);
                 audio.left[preroll] = audio.right[preroll] = 0.001f;
-                run (*engine, audio);
+                runEngine (*engine, audio);
 
                 const int expected = engine->latencySamples + engine->characterLatencySamples();
                 const auto peak = std::max_element (audio.left.begin() + (long) preroll, audio.left.end(),
@@ -120,7 +102,7 @@ TEST (CompressorSlotEngine, ModelSwitchWaitsForAlignmentThenFadesLinearly)
         engine->circuits[0]->setMix (0.0);     // the BV-D1 passes its delayed input
 
         Stereo settle (4096, 0.5f);
-        run (*engine, settle);
+        runEngine (*engine, settle);
 
         auto& from = *engine->activeCircuit.load();
         ASSERT_TRUE (engine->startModelCrossfade (from));
@@ -134,7 +116,7 @@ TEST (CompressorSlotEngine, ModelSwitchWaitsForAlignmentThenFadesLinearly)
         const int stage = engine->characterLatencySamples();
 
         Stereo audio ((size_t) (wait + fade + 200), 0.5f);
-        run (*engine, audio);
+        runEngine (*engine, audio);
 
         for (int i = 0; i + stage < (int) audio.left.size(); ++i)
         {
@@ -162,7 +144,7 @@ TEST (CompressorSlotEngine, SpareCopyContinuesTheModelAndFadesWithRaisedCosine)
         const size_t start = 2000;
         Stereo input = sine (start + (size_t) fade + 500, 997.0, fs, 0.5f);
         Stereo audio = input;
-        run (*engine, audio, 16);   // the switch falls between two blocks at 'start'
+        runEngine (*engine, audio, 16);   // the switch falls between two blocks at 'start'
 
         auto again = preparedEngine (fs);
         select (*again, 6);
@@ -187,14 +169,14 @@ TEST (CompressorSlotEngine, SpareCopyContinuesTheModelAndFadesWithRaisedCosine)
         select (*engine, 6);
         engine->circuits[6]->setMix (0.0);     // the BV-670 passes its delayed input
         Stereo settle (2048, 1.0f);
-        run (*engine, settle);
+        runEngine (*engine, settle);
 
         ASSERT_TRUE (engine->startSpareCrossfade());
         EXPECT_EQ (engine->outgoingCircuit.load(), engine->spareBV670.get());
         engine->outgoingGain = 0.0;   // shows the incoming share alone
 
         Stereo audio ((size_t) fade + 100, 1.0f);
-        run (*engine, audio);
+        runEngine (*engine, audio);
 
         const int stage = engine->characterLatencySamples();
         for (int i = 0; i + stage < (int) audio.left.size(); ++i)
@@ -273,8 +255,8 @@ TEST (CompressorSlotEngine, AutoGainCompensatesAShareOfTheStaticReduction)
 
         Stereo a = sine (44100, 100.0, 44100.0, 0.5f);
         Stereo b = a;
-        run (*withAuto, a);
-        run (*without, b);
+        runEngine (*withAuto, a);
+        runEngine (*without, b);
 
         const double appliedDb = 20.0 * std::log10 (rms (a.left, 22050, 44100) / rms (b.left, 22050, 44100));
         const double reductionAt0Db = -std::min (0.0, withAuto->activeCircuit.load()->staticCurve (0.0));

@@ -10,7 +10,7 @@
 
 namespace
 {
-    constexpr double pi = 3.141592653589793;
+    using bv3ntest::pi;
 
     // Normal mode at ratio 4 as StudioFET configures it (threshold -30 dB, release 350 ms).
     FetLevelStateMachine::Settings normalSettings (double fs)

@@ -21,10 +21,15 @@
 #include <string>
 #include <vector>
 
-using namespace bv3ntest;
 
 namespace
 {
+using bv3ntest::atPinnedMoments;
+using bv3ntest::expectPinned;
+using bv3ntest::guardSignal;
+using bv3ntest::prepared;
+using bv3ntest::run;
+
 constexpr double rate = 48000.0;
 
 template <typename Model>

@@ -1,4 +1,5 @@
 #include "circuits/KaiserLowpass.h"
+#include "support/ModelSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +18,7 @@ TEST (CircuitKaiser, BesselI0MatchesKnownValues)
 
 namespace
 {
-    constexpr double pi = 3.141592653589793;
+    using bv3ntest::pi;
 
     double magnitudeAt (const std::vector<double>& taps, double cyclesPerSample)
     {

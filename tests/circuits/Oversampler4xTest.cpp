@@ -1,6 +1,7 @@
 #include "circuits/DryDelayLine.h"
 #include "circuits/KaiserLowpass.h"
 #include "circuits/Oversampler4x.h"
+#include "support/ModelSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,7 @@
 
 namespace
 {
-    constexpr double pi = 3.141592653589793;
+    using bv3ntest::pi;
 
     // The oversampler written the plain way: rings, shift lines, zero stuffing.
     struct ReferenceOversampler

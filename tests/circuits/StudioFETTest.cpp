@@ -12,11 +12,21 @@
 #include <memory>
 #include <vector>
 
-using namespace bv3ntest;
 
 namespace
 {
-    std::unique_ptr<StudioFET> preparedModel (double fs = 48000.0)
+    using bv3ntest::everyFetMode;
+    using bv3ntest::expectFiniteUnderNonFiniteInput;
+    using bv3ntest::expectQuietImpulseAtLatency;
+    using bv3ntest::expectRunsInThePlugIn;
+    using bv3ntest::FetMode;
+    using bv3ntest::fetSoftCurve;
+    using bv3ntest::fetTone;
+    using bv3ntest::peak;
+    using bv3ntest::run;
+    using bv3ntest::Stereo;
+
+    std::unique_ptr<StudioFET> preparedStudioFet (double fs = 48000.0)
     {
         auto model = std::make_unique<StudioFET>();
         model->setCharacter (1.0);      // as the slot engine does
@@ -34,7 +44,7 @@ TEST (StudioFET, LatencyAtEachRateAndAQuietImpulseComesOutThere)
                           Case { 192000.0, 198, 192 }, Case { 60000.0, 66, 60 } })
     {
         SCOPED_TRACE (c.fs);
-        auto model = preparedModel (c.fs);
+        auto model = preparedStudioFet (c.fs);
         EXPECT_EQ (model->getLatencySamples(), c.latency);
         EXPECT_EQ (model->getDelayLength(), c.delayLength);
         EXPECT_EQ (circuitLatencySamples (3, c.fs), c.latency);
@@ -44,7 +54,7 @@ TEST (StudioFET, LatencyAtEachRateAndAQuietImpulseComesOutThere)
 
 TEST (StudioFET, MixZeroGivesTheInputExactlyDelayedByTheLatency)
 {
-    auto model = preparedModel (48000.0);
+    auto model = preparedStudioFet (48000.0);
     model->setMix (0.0);
     model->setMakeupDb (12.0);
     model->setInputGainDb (6.0);
@@ -93,7 +103,7 @@ TEST (StudioFET, CapabilitiesAndInterfaceDefaults)
 
 TEST (StudioFET, RatioSelectsModeAndRowAtTheBoundaries)
 {
-    auto model = preparedModel (48000.0);
+    auto model = preparedStudioFet (48000.0);
     struct Case { double ratio; int row; bool combination; double slope, offset; };
 
     const Case cases[] = {
@@ -217,7 +227,7 @@ TEST (StudioFET, SilenceKeepsTheCellGainAtOneAndTheOutputAtZero)
     for (const FetMode& mode : everyFetMode)
     {
         SCOPED_TRACE (mode.name);
-        auto model = preparedModel (48000.0);
+        auto model = preparedStudioFet (48000.0);
         model->setRatio (mode.ratio);
         model->setAllButtons (mode.allButtons);
         model->setThresholdDb (-60.0);
@@ -247,7 +257,7 @@ TEST (StudioFET, GainReductionHoldsForTheHoldTimeAfterTheSignalStops)
     for (const Case c : { Case { 44100.0, 44 }, Case { 48000.0, 48 }, Case { 96000.0, 96 } })
     {
         SCOPED_TRACE (c.fs);
-        auto model = preparedModel (c.fs);
+        auto model = preparedStudioFet (c.fs);
         model->setThresholdDb (-30.0);
         model->setReleaseMs (350.0);
 
@@ -293,7 +303,7 @@ TEST (StudioFET, EveryModeCompressesALoudToneAndStaysBounded)
             {
                 const double release = times.release;
                 const double attack = times.attack;
-                auto model = preparedModel (48000.0);
+                auto model = preparedStudioFet (48000.0);
                 model->setRatio (mode.ratio);
                 model->setAllButtons (mode.allButtons);
                 model->setThresholdDb (-30.0);
@@ -323,12 +333,12 @@ TEST (StudioFET, EveryModeCompressesALoudToneAndStaysBounded)
 
 TEST (StudioFET, FiniteOutputUnderNaNInfiniteAndHugeInput)
 {
-    expectFiniteUnderNonFiniteInput<StudioFET> (+[] { return preparedModel (48000.0); });
+    expectFiniteUnderNonFiniteInput<StudioFET> (+[] { return preparedStudioFet (48000.0); });
 }
 
 TEST (StudioFET, ListenOutputsTheDetectorSignalDelayedByTheLookAhead)
 {
-    auto model = preparedModel (48000.0);
+    auto model = preparedStudioFet (48000.0);
     model->setSidechainListen (true);
     model->setMix (0.3);
     model->setMakeupDb (10.0);
@@ -369,7 +379,7 @@ TEST (StudioFET, ExternalKeyDetectsFromTheKeyOrFromItsOwnInputWithoutBothBuffers
 
     auto setUp = [] (bool external)
     {
-        auto model = preparedModel (48000.0);
+        auto model = preparedStudioFet (48000.0);
         model->setThresholdDb (-20.0);
         model->setExternalSidechain (external);
         return model;
@@ -400,7 +410,7 @@ TEST (StudioFET, InputDriveModeCompensatesTheWetSignalByTheThreshold)
 
     auto runWith = [&input] (bool driveMode, double threshold)
     {
-        auto model = preparedModel (48000.0);
+        auto model = preparedStudioFet (48000.0);
         model->setInputDriveMode (driveMode);
         model->setThresholdDb (threshold);
         Stereo audio = input;
@@ -429,7 +439,7 @@ TEST (StudioFET, InputDriveModeCompensatesTheWetSignalByTheThreshold)
 
 TEST (StudioFET, EmptyBlockLeavesBuffersAndReturnsTheNeedle)
 {
-    auto model = preparedModel (48000.0);
+    auto model = preparedStudioFet (48000.0);
     Stereo loud = fetTone (4800, 1000.0, 48000.0, 0.9f);
     run (*model, loud);
     const double meter = model->getMeterGr();
@@ -445,7 +455,7 @@ TEST (StudioFET, EmptyBlockLeavesBuffersAndReturnsTheNeedle)
 
 TEST (StudioFET, PrepareRestoresTheDefaultsThePartNames)
 {
-    auto model = preparedModel (48000.0);
+    auto model = preparedStudioFet (48000.0);
     model->setReleaseMs (900.0);
     model->setRatio (22.0);
     const double coefficient = model->getComboSmoothCoeff();

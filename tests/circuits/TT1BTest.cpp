@@ -11,11 +11,14 @@
 #include <memory>
 #include <vector>
 
-using namespace bv3ntest;
-
 namespace
 {
-    std::unique_ptr<TT1B> preparedModel (double fs = 44100.0) { return prepared<TT1B> (fs); }
+    using bv3ntest::peak;
+    using bv3ntest::peakIndex;
+    using bv3ntest::prepared;
+    using bv3ntest::run;
+    using bv3ntest::sine;
+    using bv3ntest::Stereo;
 }
 
 TEST (TT1BCircuit, LatencyIsTheOversamplerDelayAtEveryRate)
@@ -24,7 +27,7 @@ TEST (TT1BCircuit, LatencyIsTheOversamplerDelayAtEveryRate)
 
     for (const Case c : { Case { 44100.0, 23 }, Case { 48000.0, 23 }, Case { 96000.0, 7 }, Case { 60000.0, 7 } })
     {
-        auto model = preparedModel (c.fs);
+        auto model = prepared<TT1B> (c.fs);
         EXPECT_EQ (model->getLatencySamples(), c.latency) << c.fs;
 
         // A quiet click (no gain reduction to speak of) comes out at the latency.
@@ -106,7 +109,7 @@ TEST (TT1BCircuit, AttackAndReleasePositions)
 
 TEST (TT1BCircuit, ChangingTheModeCrossfadesOverTenMilliseconds)
 {
-    auto model = preparedModel();
+    auto model = prepared<TT1B>();
     model->setThresholdDb (-40.0);
     model->setAttackMs (10.0);
     model->setReleaseMs (300.0);
@@ -170,7 +173,7 @@ TEST (TT1BCircuit, ChangingTheModeCrossfadesOverTenMilliseconds)
 
 TEST (TT1BCircuit, ResetEndsAModeCrossfade)
 {
-    auto model = preparedModel();
+    auto model = prepared<TT1B>();
     model->setTimeConstantMode (1);
     EXPECT_EQ (model->getModeCrossfade(), 0.0);
     model->reset();
@@ -186,8 +189,8 @@ TEST (TT1BCircuit, ResetEndsAModeCrossfade)
 
 TEST (TT1BCircuit, TheLouderChannelFeedsTheDetector)
 {
-    auto rightOnly = preparedModel();
-    auto leftOnly = preparedModel();
+    auto rightOnly = prepared<TT1B>();
+    auto leftOnly = prepared<TT1B>();
     for (auto* m : { rightOnly.get(), leftOnly.get() })
         m->setThresholdDb (-40.0);
 
@@ -224,8 +227,8 @@ TEST (TT1BCircuit, SidechainFiltersAreOutAtTheirEnds)
 
 TEST (TT1BCircuit, OptoLimitChangesNothing)
 {
-    auto a = preparedModel();
-    auto b = preparedModel();
+    auto a = prepared<TT1B>();
+    auto b = prepared<TT1B>();
     a->setThresholdDb (-40.0);
     b->setThresholdDb (-40.0);
     b->setOptoLimit (true);
@@ -248,7 +251,7 @@ TEST (TT1BCircuit, OutputStaysFiniteUnderNanInfiniteAndHugeInput)
     for (int mode = 0; mode <= 2; ++mode)
     {
         SCOPED_TRACE (testing::Message() << "mode " << mode);
-        auto model = preparedModel();
+        auto model = prepared<TT1B>();
         model->setTimeConstantMode (mode);
         model->setThresholdDb (-60.0);
         model->setInputGainDb (20.0);
@@ -282,7 +285,7 @@ TEST (TT1BCircuit, OutputStaysFiniteUnderNanInfiniteAndHugeInput)
         auto after = sine (88200, 100.0, 44100.0, 0.1f, 0.1f);
         run (*model, after);
 
-        auto fresh = preparedModel();
+        auto fresh = prepared<TT1B>();
         fresh->setTimeConstantMode (mode);
         fresh->setThresholdDb (-60.0);
         fresh->setInputGainDb (20.0);
@@ -329,7 +332,7 @@ TEST (TT1BCircuit, LouderInputNeverComesOutQuieterAroundTheClipperKnee)
     std::vector<double> peaks;
     for (float amplitude : { 1.6f, 1.8f, 1.9f, 1.95f, 2.0f, 2.05f, 2.1f, 2.3f, 2.6f, 3.0f, 4.0f })
     {
-        auto model = preparedModel();
+        auto model = prepared<TT1B>();
         model->setThresholdDb (0.0);
         model->setRatio (1.5);
         model->setExternalSidechain (true);
@@ -360,7 +363,7 @@ TEST (TT1BCircuit, RunsInThePlugInAndItsModeSelectorReachesIt)
     EXPECT_EQ (model->getTimeConstantMode(), 2);
 
     host.set ("arSelect", 0.0f);
-    const auto tone = bv3ntest::sine (44100, 1000.0, 44100.0, 0.5f);
+    const auto tone = bv3ntest::monoSine (44100, 1000.0, 44100.0, 0.5f);
     const auto out = host.run (tone, tone);
 
     EXPECT_EQ (model->getTimeConstantMode(), 0);

@@ -11,11 +11,16 @@
 #include <memory>
 #include <vector>
 
-using namespace bv3ntest;
 
 namespace
 {
-    std::unique_ptr<TT2A> preparedModel (double fs = 44100.0) { return prepared<TT2A> (fs); }
+    using bv3ntest::noise;
+    using bv3ntest::peak;
+    using bv3ntest::pi;
+    using bv3ntest::prepared;
+    using bv3ntest::run;
+    using bv3ntest::sine;
+    using bv3ntest::Stereo;
 
     double reductionAt (const TT2A& model, double overDb, double thresholdDb)
     {
@@ -32,7 +37,7 @@ TEST (TT2ACircuit, LatencyCapabilitiesAndAlignment)
     for (const Case c : { Case { 44100.0, 93 }, Case { 48000.0, 99 }, Case { 96000.0, 160 } })
     {
         SCOPED_TRACE (c.fs);
-        auto model = preparedModel (c.fs);
+        auto model = prepared<TT2A> (c.fs);
         EXPECT_EQ (model->getLatencySamples(), c.latency);
         EXPECT_EQ (model->getLatencySamples(), circuitLatencySamples (5, c.fs));
 
@@ -66,7 +71,7 @@ TEST (TT2ACircuit, LatencyCapabilitiesAndAlignment)
         }
     }
 
-    auto model = preparedModel();
+    auto model = prepared<TT2A>();
     const auto caps = model->getCapabilities();
     const auto expected = circuitCapabilities (5);
     EXPECT_EQ (std::memcmp (&caps, &expected, sizeof (caps)), 0);
@@ -75,7 +80,7 @@ TEST (TT2ACircuit, LatencyCapabilitiesAndAlignment)
 
 TEST (TT2ACircuit, StaticCurve)
 {
-    auto model = preparedModel();
+    auto model = prepared<TT2A>();
 
     for (const double threshold : { -30.0, -10.0 })
     {
@@ -140,7 +145,7 @@ TEST (TT2ACircuit, SteadySineSettlesOnTheStaticCurve)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << c.thresholdDb << " " << c.overDb << " " << c.limit);
-        auto model = preparedModel();
+        auto model = prepared<TT2A>();
         model->setThresholdDb (c.thresholdDb);
         model->setOptoLimit (c.limit);
 
@@ -184,7 +189,7 @@ TEST (TT2ACircuit, OutputNeverLeavesItsLimits)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << c.makeupDb << " " << c.inputGainDb << " " << c.thresholdDb);
-        auto model = preparedModel();
+        auto model = prepared<TT2A>();
         model->setMakeupDb (c.makeupDb);
         model->setInputGainDb (c.inputGainDb);
         model->setThresholdDb (c.thresholdDb);
@@ -215,7 +220,7 @@ TEST (TT2ACircuit, OutputNeverLeavesItsLimits)
 // gain at unity and the low makeup keeps the output limiter out of the way.
 TEST (TT2ACircuit, TransformerClipperIsContinuousThroughItsKnee)
 {
-    auto model = preparedModel();
+    auto model = prepared<TT2A>();
     model->setExternalSidechain (true);
     model->setMakeupDb (-20.0);
 
@@ -263,7 +268,7 @@ TEST (TT2ACircuit, SidechainFiltersKeyAndListen)
 
     const auto output = [&] (double hpfHz, double lpfHz, const float* keyLeft, const float* keyRight)
     {
-        auto model = preparedModel();
+        auto model = prepared<TT2A>();
         model->setThresholdDb (-30.0);
         model->setSidechainHpfHz (hpfHz);
         model->setSidechainLpfHz (lpfHz);
@@ -285,7 +290,7 @@ TEST (TT2ACircuit, SidechainFiltersKeyAndListen)
     // A tone at 150 Hz drives the detector less with the tilt fully in.
     const auto reductionWith = [&] (double hpfHz)
     {
-        auto model = preparedModel();
+        auto model = prepared<TT2A>();
         model->setThresholdDb (-30.0);
         model->setSidechainHpfHz (hpfHz);
         auto audio = input;
@@ -295,7 +300,7 @@ TEST (TT2ACircuit, SidechainFiltersKeyAndListen)
 
     EXPECT_LT (reductionWith (2000.0), reductionWith (20.0) - 3.0);
 
-    auto model = preparedModel();
+    auto model = prepared<TT2A>();
     model->setSidechainListen (true);
     model->setInputGainDb (6.0);
     auto audio = input;
@@ -327,7 +332,7 @@ TEST (TT2ACircuit, SurvivesNonFiniteAndHugeInputAndRecovers)
             model.setMix (mix);
         };
 
-        auto model = preparedModel();
+        auto model = prepared<TT2A>();
         setUp (*model);
 
         Stereo audio (4410), key (4410);
@@ -356,7 +361,7 @@ TEST (TT2ACircuit, SurvivesNonFiniteAndHugeInputAndRecovers)
         ASSERT_TRUE (std::isfinite (model->getMeterGr()));
         ASSERT_LE (model->getMeterGr(), 0.0);
 
-        auto fresh = preparedModel();
+        auto fresh = prepared<TT2A>();
         setUp (*fresh);
 
         const auto signal = sine (44100 * 12, 440.0, 44100.0, 0.001);

@@ -13,11 +13,23 @@
 #include <memory>
 #include <vector>
 
-using namespace bv3ntest;
 
 namespace
 {
-    std::unique_ptr<VintageFET> preparedModel (double fs = 48000.0, double stageAmount = 1.0)
+    using bv3ntest::everyFetMode;
+    using bv3ntest::expectFiniteUnderNonFiniteInput;
+    using bv3ntest::expectQuietImpulseAtLatency;
+    using bv3ntest::expectRunsInThePlugIn;
+    using bv3ntest::FetMode;
+    using bv3ntest::fetSoftCurve;
+    using bv3ntest::fetTone;
+    using bv3ntest::peak;
+    using bv3ntest::pi;
+    using bv3ntest::rms;
+    using bv3ntest::run;
+    using bv3ntest::Stereo;
+
+    std::unique_ptr<VintageFET> preparedVintageFet (double fs = 48000.0, double stageAmount = 1.0)
     {
         auto model = std::make_unique<VintageFET>();
         model->setCharacter (stageAmount);      // the slot engine gives 1.0
@@ -36,7 +48,7 @@ TEST (VintageFET, LatencyCapabilitiesAndAQuietImpulseComingOutAtTheLatency)
                           Case { 60000.0, 66 }, Case { 192000.0, 198 } })
     {
         SCOPED_TRACE (c.fs);
-        auto model = preparedModel (c.fs);
+        auto model = preparedVintageFet (c.fs);
         EXPECT_EQ (model->getLatencySamples(), c.latency);
         EXPECT_EQ (circuitLatencySamples (4, c.fs), c.latency);
         expectQuietImpulseAtLatency (*model, c.latency);
@@ -94,7 +106,7 @@ TEST (VintageFET, RatioConfigurationTakesTheModelsOwnTables)
     EXPECT_EQ (fresh.getStageCurveK(), 2.2e-4);
     EXPECT_EQ (fresh.getStageCurveExponent(), 0.6);
 
-    auto model = preparedModel (48000.0);
+    auto model = preparedVintageFet (48000.0);
 
     struct Law { double ratio; double k, e; };
     for (const Law c : { Law { 4.0, 2.2e-4, 0.6 }, Law { 6.0, std::sqrt (2.2e-4 * 4.6012e-4), 0.475 },
@@ -169,7 +181,7 @@ TEST (VintageFET, LookAheadIsFixedExceptInTheSmoothedCombinationRows)
 
         const auto runWith = [&c] (const Stereo& input, bool keyed)
         {
-            auto model = preparedModel (c.fs, 0.0);
+            auto model = preparedVintageFet (c.fs, 0.0);
             model->setThresholdDb (-40.0);
             model->setAttackMs (0.02);
             model->setRatio (c.ratio);
@@ -201,7 +213,7 @@ TEST (VintageFET, LookAheadIsFixedExceptInTheSmoothedCombinationRows)
         else
         {
             const auto impulseAt = [] (int at) { Stereo s (length); s.left[(size_t) at] = s.right[(size_t) at] = 1.0e-3f; return s; };
-            const int latency = preparedModel (c.fs)->getLatencySamples();
+            const int latency = preparedVintageFet (c.fs)->getLatencySamples();
             const double unreduced = runWith (impulseAt (t0 - 40), false).first.left[(size_t) (t0 - 40 + latency)];
             ASSERT_GT (unreduced, 5.0e-4);
 
@@ -224,7 +236,7 @@ TEST (VintageFET, LookAheadIsFixedExceptInTheSmoothedCombinationRows)
 TEST (VintageFET, AllButtonsCurveEngagesFrom81PercentAndStaticCurveIgnoresIt)
 {
     const double fs = 48000.0;
-    auto model = preparedModel (fs);
+    auto model = preparedVintageFet (fs);
     model->setThresholdDb (-30.0);
     model->setAttackMs (0.02);
     model->setAllButtons (true);
@@ -287,7 +299,7 @@ TEST (VintageFET, AllButtonsOutputDipDeepensWithTheGainReduction)
 
     const auto runWith = [&] (bool allButtons, float keyLevel)
     {
-        auto model = preparedModel (fs, 0.0);
+        auto model = preparedVintageFet (fs, 0.0);
         model->setThresholdDb (-30.0);
         model->setAttackMs (0.02);
         model->setAllButtons (allButtons);
@@ -326,7 +338,7 @@ TEST (VintageFET, SidechainShelvesAtTheirOwnCornersAndNoTilt)
     // Nyquist tone lifted by each of the five shelves.
     const auto listened = [] (double hpf, bool allButtons, bool nyquist)
     {
-        auto model = preparedModel (48000.0);
+        auto model = preparedVintageFet (48000.0);
         model->setSidechainListen (true);
         model->setSidechainHpfHz (hpf);
         model->setAllButtons (allButtons);
@@ -360,7 +372,7 @@ TEST (VintageFET, EveryModeCompressesALoudToneAndLetsGo)
     for (const FetMode& mode : everyFetMode)
     {
         SCOPED_TRACE (mode.name);
-        auto model = preparedModel (48000.0);
+        auto model = preparedVintageFet (48000.0);
         model->setRatio (mode.ratio);
         model->setAllButtons (mode.allButtons);
         model->setThresholdDb (-30.0);
@@ -384,7 +396,7 @@ TEST (VintageFET, EveryModeCompressesALoudToneAndLetsGo)
 
 TEST (VintageFET, FiniteOutputUnderNaNInfiniteAndHugeInput)
 {
-    expectFiniteUnderNonFiniteInput<VintageFET> (+[] { return preparedModel (48000.0); });
+    expectFiniteUnderNonFiniteInput<VintageFET> (+[] { return preparedVintageFet (48000.0); });
 }
 
 //==============================================================================

@@ -11,11 +11,17 @@
 #include <memory>
 #include <vector>
 
-using namespace bv3ntest;
 
 namespace
 {
-    constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+    using bv3ntest::noise;
+    using bv3ntest::peak;
+    using bv3ntest::prepared;
+    using bv3ntest::run;
+    using bv3ntest::sine;
+    using bv3ntest::Stereo;
+
+    constexpr double nanSetting = std::numeric_limits<double>::quiet_NaN();
 
     // Noise bursts of 50 ms with 100 ms pauses: exercises attack and release.
     Stereo bursts (size_t n, float amplitude, unsigned seed)
@@ -29,7 +35,6 @@ namespace
         return s;
     }
 
-    std::unique_ptr<VintageVCA> preparedModel (double fs = 44100.0) { return prepared<VintageVCA> (fs); }
 }
 
 TEST (VintageVCACircuit, NoLatencyAndTheCapabilitiesOfTheTable)
@@ -37,7 +42,7 @@ TEST (VintageVCACircuit, NoLatencyAndTheCapabilitiesOfTheTable)
     for (const double fs : { 44100.0, 48000.0, 96000.0 })
     {
         SCOPED_TRACE (fs);
-        auto model = preparedModel (fs);
+        auto model = prepared<VintageVCA> (fs);
         EXPECT_EQ (model->getLatencySamples(), 0);
         EXPECT_EQ (circuitLatencySamples (2, fs), 0);
 
@@ -56,7 +61,7 @@ TEST (VintageVCACircuit, NoLatencyAndTheCapabilitiesOfTheTable)
         }
     }
 
-    auto model = preparedModel();
+    auto model = prepared<VintageVCA>();
     const auto caps = model->getCapabilities();
     const auto expected = circuitCapabilities (2);
     EXPECT_EQ (std::memcmp (&caps, &expected, sizeof (caps)), 0);
@@ -83,7 +88,7 @@ TEST (VintageVCACircuit, SteppedControlsPickTheirSteps)
         { ratio, 8.0, 10.0, 4.0 },
         { ratio, 1.0, 2.0, 4.0 },
         { ratio, 40.0, 10.0, 4.0 },
-        { ratio, notANumber, 2.0, 4.0 },
+        { ratio, nanSetting, 2.0, 4.0 },
         { attack, 0.15, 0.1, 0.3 },
         { attack, 0.2, 0.1, 0.3 },
         { attack, 0.65, 0.3, 1.0 },
@@ -92,20 +97,20 @@ TEST (VintageVCACircuit, SteppedControlsPickTheirSteps)
         { attack, 6.5, 3.0, 10.0 },
         { attack, 20.0, 10.0, 30.0 },
         { attack, 200.0, 30.0, 10.0 },
-        { attack, notANumber, 0.1, 0.3 },
+        { attack, nanSetting, 0.1, 0.3 },
         { release, 5.0, 100.0, 300.0 },
         { release, 200.0, 100.0, 300.0 },
         { release, 450.0, 300.0, 600.0 },
         { release, 900.0, 600.0, 1200.0 },
         { release, 5000.0, 1200.0, 600.0 },
-        { release, notANumber, 100.0, 300.0 },
+        { release, nanSetting, 100.0, 300.0 },
     };
 
     const auto input = bursts (44100, 0.5f, 2);
 
     const auto output = [&] (Setter setter, double value)
     {
-        auto model = preparedModel();
+        auto model = prepared<VintageVCA>();
         model->setThresholdDb (-40.0);
         (model.get()->*setter) (value);
         auto audio = input;
@@ -143,7 +148,7 @@ TEST (VintageVCACircuit, StaticCurveFollowsTheTableWithinTheThresholdRange)
 
         for (const auto& p : points)
         {
-            auto model = preparedModel();
+            auto model = prepared<VintageVCA>();
             model->setThresholdDb (c.thresholdDb);
             model->setRatio (p.ratio);
             const double input = p.g - 0.35 + c.offsetDb;
@@ -151,7 +156,7 @@ TEST (VintageVCACircuit, StaticCurveFollowsTheTableWithinTheThresholdRange)
         }
 
         // No reduction at the foot of the curve and below it.
-        auto model = preparedModel();
+        auto model = prepared<VintageVCA>();
         model->setThresholdDb (c.thresholdDb);
         model->setRatio (2.0);
 
@@ -180,7 +185,7 @@ TEST (VintageVCACircuit, SteadySineSettlesJustUnderTheStaticCurve)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (testing::Message() << c.thresholdDb << " " << c.peakDb << " " << c.ratio);
-        auto model = preparedModel();
+        auto model = prepared<VintageVCA>();
         model->setThresholdDb (c.thresholdDb);
         model->setRatio (c.ratio);
         model->setAttackMs (0.1);
@@ -209,7 +214,7 @@ TEST (VintageVCACircuit, SteadySineSettlesJustUnderTheStaticCurve)
 
 TEST (VintageVCACircuit, MixZeroPassesTheInputUnchanged)
 {
-    auto model = preparedModel();
+    auto model = prepared<VintageVCA>();
     model->setThresholdDb (-50.0);
     model->setRatio (10.0);
     model->setInputGainDb (12.0);
@@ -235,7 +240,7 @@ TEST (VintageVCACircuit, SidechainHighPassAndListen)
 
     const auto listen = [&] (double hpfHz, const float* keyLeft, const float* keyRight)
     {
-        auto model = preparedModel();
+        auto model = prepared<VintageVCA>();
         model->setSidechainListen (true);
         model->setExternalSidechain (true);
         model->setSidechainHpfHz (hpfHz);
@@ -252,7 +257,7 @@ TEST (VintageVCACircuit, SidechainHighPassAndListen)
     EXPECT_NE (listen (400.0, nullptr, nullptr), listen (500.0, nullptr, nullptr));
 
     // A 100 Hz tone at 500 Hz loses about 28 dB through two one-pole high-passes.
-    auto model = preparedModel();
+    auto model = prepared<VintageVCA>();
     model->setSidechainListen (true);
     model->setSidechainHpfHz (500.0);
     auto audio = sine (8000, 100.0, 44100.0, 0.5);
@@ -264,7 +269,7 @@ TEST (VintageVCACircuit, SidechainHighPassAndListen)
 // none, then lets the detector fall: the reduction ends at exactly 0.
 TEST (VintageVCACircuit, SilenceReleasesFully)
 {
-    auto model = preparedModel();
+    auto model = prepared<VintageVCA>();
     model->setThresholdDb (-40.0);
     auto audio = noise (44100, 0.8f, 6);
     run (*model, audio);
@@ -304,7 +309,7 @@ TEST (VintageVCACircuit, SurvivesNonFiniteAndHugeInputAndRecovers)
             model.setAutoRelease (autoRelease);
         };
 
-        auto model = preparedModel();
+        auto model = prepared<VintageVCA>();
         setUp (*model);
         model->setExternalSidechain (true);
 
@@ -331,7 +336,7 @@ TEST (VintageVCACircuit, SurvivesNonFiniteAndHugeInputAndRecovers)
         ASSERT_TRUE (std::isfinite (model->getMeterGr()));
         ASSERT_LE (model->getMeterGr(), 0.0);
 
-        auto fresh = preparedModel();
+        auto fresh = prepared<VintageVCA>();
         setUp (*fresh);
 
         const auto signal = sine (44100 * 12, 440.0, 44100.0, 0.001);

@@ -2,11 +2,13 @@
 
 #include "presets/FactoryPresets.h"
 #include "processor/ParameterIds.h"
+#include "support/ParameterAccess.h"
 
 #include <cmath>
 
 namespace
 {
+using bv3ntest::expectSameValues;
 using PresetApply = bv3ntest::PresetFixture;
 
 // Every parameter presets manage, per slot and global.
@@ -22,13 +24,6 @@ juce::StringArray managedIds()
     }
     ids.addArray (globalParameterIds());
     return ids;
-}
-
-void expectSameValues (const std::vector<float>& actual, const std::vector<float>& expected, const juce::String& what)
-{
-    ASSERT_EQ (actual.size(), expected.size()) << what;
-    for (size_t i = 0; i < expected.size(); ++i)
-        ASSERT_NEAR (actual[i], expected[i], 1.0e-6) << what << ", parameter " << i;
 }
 
 // Records what the host is told.

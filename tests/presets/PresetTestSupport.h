@@ -81,4 +81,13 @@ protected:
     juce::StringArray alerts;
     int presetChanges = 0;
 };
+
+// The index of the first library entry with a gain-reduction zone; -1 when none has one.
+inline int firstEntryWithZone (const PresetLibrary& library)
+{
+    for (int i = 0; i < library.entries.size(); ++i)
+        if (library.entries.getReference (i).grHi > 0.0f)
+            return i;
+    return -1;
+}
 } // namespace bv3ntest

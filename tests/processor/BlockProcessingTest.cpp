@@ -9,16 +9,16 @@ using bv3ntest::ProcessorHarness;
 
 namespace
 {
-constexpr float quiet = 1.0e-3f; // -60 dBFS: below every threshold, so the chain is linear
+using bv3ntest::quietLevel;
 
-struct Routing
+struct LaneRouting
 {
     const char* name;
     int chainSize;
     std::vector<int> lanes;
 };
 
-const Routing routings[] = {
+const LaneRouting laneRoutings[] = {
     { "one serial slot", 1, { 0 } },
     { "three serial slots", 3, { 0, 0, 0 } },
     { "one branch", 1, { 1 } },
@@ -27,7 +27,7 @@ const Routing routings[] = {
     { "five sections", 10, { 1, 0, 1, 0, 1, 0, 1, 0, 1, 0 } },
 };
 
-void applyRouting (ProcessorHarness& h, const Routing& r)
+void applyRouting (ProcessorHarness& h, const LaneRouting& r)
 {
     h.set ("chainSize", (float) r.chainSize);
     for (int k = 0; k < (int) r.lanes.size(); ++k)
@@ -39,7 +39,7 @@ TEST (BlockProcessing, ImpulseComesOutExactlyAtTheReportedLatency)
 {
     for (const double rate : { 44100.0, 48000.0, 96000.0 })
     {
-        for (const auto& routing : routings)
+        for (const auto& routing : laneRoutings)
         {
             SCOPED_TRACE (juce::String (rate) + " Hz, " + routing.name);
             ProcessorHarness h (rate, 512);
@@ -54,10 +54,10 @@ TEST (BlockProcessing, ImpulseComesOutExactlyAtTheReportedLatency)
             ASSERT_GT (latency, 0);
             ASSERT_LT (latency, 4000);
 
-            const auto out = h.runImpulse (latency + 1024, quiet);
+            const auto out = h.runImpulse (latency + 1024, quietLevel);
             EXPECT_EQ (bv3ntest::peakIndex (out[0]), latency);
             EXPECT_EQ (bv3ntest::peakIndex (out[1]), latency);
-            EXPECT_GT (std::abs (out[0][(size_t) latency]), 0.25f * quiet);
+            EXPECT_GT (std::abs (out[0][(size_t) latency]), 0.25f * quietLevel);
         }
     }
 }
@@ -92,7 +92,7 @@ TEST (BlockProcessing, DefaultOneBranchSectionIsTransparentAndSendMinus60Mutes)
     h.run (std::vector<float> (2048), std::vector<float> (2048));
     const int latency = h.processor.computeRoutingPlan();
 
-    const auto in = bv3ntest::sine (8192, 440.0, 48000.0, quiet);
+    const auto in = bv3ntest::monoSine (8192, 440.0, 48000.0, quietLevel);
     const auto out = h.run (in, in);
     for (int i = latency + 2048; i < 8192; i += 7)
         ASSERT_NEAR (out[0][(size_t) i], in[(size_t) (i - latency)], 2.0e-6f) << i;
@@ -107,7 +107,7 @@ TEST (BlockProcessing, DefaultOneBranchSectionIsTransparentAndSendMinus60Mutes)
 
 TEST (BlockProcessing, LargeBlocksMatchTheSameSamplesInPreparedBlocks)
 {
-    const auto in = bv3ntest::sine (1200 * 4, 997.0, 48000.0, 0.5f);
+    const auto in = bv3ntest::monoSine (1200 * 4, 997.0, 48000.0, 0.5f);
 
     ProcessorHarness whole (48000.0, 512);
     ProcessorHarness pieces (48000.0, 512);
@@ -157,7 +157,7 @@ TEST (BlockProcessing, NonFiniteInputIsSilencedAndLaterBlocksAreNormal)
     EXPECT_TRUE (std::isfinite (h.processor.inputMeterL.load()));
     EXPECT_LE (h.processor.inputMeterL.load(), 0.1f + 1e-6f);
 
-    const auto in = bv3ntest::sine (48000, 220.0, 48000.0, 0.3f);
+    const auto in = bv3ntest::monoSine (48000, 220.0, 48000.0, 0.3f);
     const auto later = h.run (in, in);
     float peak = 0.0f;
     for (size_t i = 24000; i < later[0].size(); ++i)
@@ -174,7 +174,7 @@ TEST (BlockProcessing, HistoryAdvancesOneRecordPerMillisecond)
     {
         ProcessorHarness h (rate, 441);
         const int before = h.processor.historyWritePos.load();
-        const auto in = bv3ntest::sine ((int) rate / 10, 440.0, rate, 0.5f);
+        const auto in = bv3ntest::monoSine ((int) rate / 10, 440.0, rate, 0.5f);
         h.run (in, in);
         EXPECT_EQ (h.processor.historyWritePos.load() - before, 100) << rate;
 

@@ -8,10 +8,10 @@ using bv3ntest::ProcessorHarness;
 
 namespace
 {
-constexpr float quiet = 1.0e-3f;
+using bv3ntest::quietLevel;
 
 // Latency as the host knows it after the block that changed the routing.
-int settle (ProcessorHarness& h)
+int latencyAfterOneBlock (ProcessorHarness& h)
 {
     h.run (std::vector<float> (1024), std::vector<float> (1024));
     h.processor.handleAsyncUpdate();
@@ -21,7 +21,7 @@ int settle (ProcessorHarness& h)
 // A signal the chain changes audibly: loud enough to compress hard.
 std::vector<float> loud (int length, double rate)
 {
-    return bv3ntest::sine (length, 330.0, rate, 0.9f);
+    return bv3ntest::monoSine (length, 330.0, rate, 0.9f);
 }
 } // namespace
 
@@ -58,7 +58,7 @@ TEST (Bypass, HostBypassCrossfadesOver150msWithoutAStep)
     ProcessorHarness h (rate, 480);
     h.set ("threshold", -50.0f);
     h.set ("makeupGain", 20.0f);
-    const int latency = settle (h);
+    const int latency = latencyAfterOneBlock (h);
 
     const auto in = loud (48000, rate);
     h.run (in, in); // processed, settled
@@ -66,7 +66,7 @@ TEST (Bypass, HostBypassCrossfadesOver150msWithoutAStep)
     auto processedRun = ProcessorHarness (rate, 480);
     processedRun.set ("threshold", -50.0f);
     processedRun.set ("makeupGain", 20.0f);
-    settle (processedRun);
+    latencyAfterOneBlock (processedRun);
     processedRun.run (in, in);
 
     h.set ("bypass", 1.0f);
@@ -100,16 +100,16 @@ TEST (Bypass, BypassedSerialSlotPassesItsInputDelayedByItsLatency)
 {
     ProcessorHarness h (48000.0, 512);
     h.set ("chainSize", 3.0f);
-    const int latency = settle (h);
+    const int latency = latencyAfterOneBlock (h);
 
     h.set ("slotBypass_s2", 1.0f);
-    EXPECT_EQ (settle (h), latency);
+    EXPECT_EQ (latencyAfterOneBlock (h), latency);
 
     // With every slot linear, bypassing one leaves the impulse where it was.
     h.run (std::vector<float> (9600), std::vector<float> (9600));
-    const auto out = h.runImpulse (latency + 512, quiet);
+    const auto out = h.runImpulse (latency + 512, quietLevel);
     EXPECT_EQ (bv3ntest::peakIndex (out[0]), latency);
-    EXPECT_NEAR (out[0][(size_t) latency], quiet, 1.0e-6f);
+    EXPECT_NEAR (out[0][(size_t) latency], quietLevel, 1.0e-6f);
 }
 
 TEST (Bypass, BypassedBranchFadesItsReturnAndKeepsTheLatency)
@@ -118,13 +118,13 @@ TEST (Bypass, BypassedBranchFadesItsReturnAndKeepsTheLatency)
     h.set ("chainSize", 2.0f);
     h.set ("slotLane", 1.0f);
     h.set ("slotLane_s2", 2.0f);
-    const int latency = settle (h);
+    const int latency = latencyAfterOneBlock (h);
 
     h.set ("slotBypass_s2", 1.0f);
-    EXPECT_EQ (settle (h), latency);
+    EXPECT_EQ (latencyAfterOneBlock (h), latency);
     h.run (std::vector<float> (9600), std::vector<float> (9600));
 
     // Out = Ret A * A + Dry * dry = 0.5 + 0.5 of the delayed input; branch B is gone.
-    const auto out = h.runImpulse (latency + 512, quiet);
-    EXPECT_NEAR (out[0][(size_t) latency], quiet, 1.0e-6f);
+    const auto out = h.runImpulse (latency + 512, quietLevel);
+    EXPECT_NEAR (out[0][(size_t) latency], quietLevel, 1.0e-6f);
 }

@@ -1,3 +1,4 @@
+#include "support/GestureCounter.h"
 #include "support/ProcessorHarness.h"
 
 #include "circuits/CircuitFactory.h"
@@ -12,6 +13,8 @@ using bv3ntest::ProcessorHarness;
 
 namespace
 {
+using bv3ntest::GestureCounter;
+
 // What the editor does when the user picks a model: preparation, then the switch.
 void selectModel (ProcessorHarness& h, int slot, int type)
 {
@@ -61,13 +64,6 @@ double expectedEstimateDb (const CompressorSlotEngine& e, int newType, double* u
 
     return std::clamp (g, -24.0, 24.0);
 }
-
-struct GestureCounter : juce::AudioProcessorParameter::Listener
-{
-    int gestures = 0;
-    void parameterValueChanged (int, float) override {}
-    void parameterGestureChanged (int, bool starting) override { gestures += starting ? 1 : 0; }
-};
 } // namespace
 
 TEST (CircuitSwitch, FetInputDriveMovesMakeupOnASilentInput)
@@ -111,7 +107,7 @@ TEST (CircuitSwitch, SteadyToneMovesTheGainByTheLevelEstimate)
         selectModel (h, 0, c.from);
 
         // Long enough for the one-second level trackers to settle on the tone.
-        const auto tone = bv3ntest::sine (96000, 220.0, 48000.0, c.amplitude);
+        const auto tone = bv3ntest::monoSine (96000, 220.0, 48000.0, c.amplitude);
         h.run (tone, tone);
 
         const auto& engine = *h.processor.slotEngines[0];
@@ -191,7 +187,7 @@ TEST (CircuitSwitch, NothingMovesWithoutAChange)
     for (auto* p : h.processor.getParameters())
         p->removeListener (&counter);
 
-    EXPECT_EQ (counter.gestures, 0);
+    EXPECT_EQ (counter.begins, 0);
     EXPECT_EQ (h.processor.slotHoldMask[0].load(), 0u);
     EXPECT_NEAR (h.get ("makeupGain"), 0.0f, 1e-6f);
 }

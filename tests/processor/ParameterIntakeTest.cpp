@@ -2,6 +2,7 @@
 #include "circuits/FetModel.h"
 #include "circuits/TT1B.h"
 #include "processor/FerrowCompressorProcessor.h"
+#include "support/ModelSignals.h"
 
 #include <gtest/gtest.h>
 
@@ -62,14 +63,6 @@ namespace
 
         std::unique_ptr<FerrowCompressorProcessor> processor;
     };
-
-    double rms (const std::vector<float>& x, size_t from)
-    {
-        double sum = 0.0;
-        for (size_t i = from; i < x.size(); ++i)
-            sum += (double) x[i] * x[i];
-        return std::sqrt (sum / (double) (x.size() - from));
-    }
 } // namespace
 
 TEST_F (ParameterIntake, OnlyDiscreteSlotParametersSetDirtyBits)
@@ -208,7 +201,7 @@ TEST_F (ParameterIntake, SidechainOffOpensBothFiltersAndOffAgainRestoresThem)
             left[i] = right[i] = (float) (0.5 * std::sin (2.0 * 3.141592653589793 * 5000.0 * (double) i / 44100.0));
         for (size_t pos = 0; pos < left.size(); pos += 16)
             engine (slot).process (left.data() + pos, right.data() + pos, nullptr, nullptr, 16);
-        return rms (left, 4096) / (0.5 / std::sqrt (2.0));
+        return bv3ntest::rms (left, 4096, left.size()) / (0.5 / std::sqrt (2.0));
     };
 
     EXPECT_LT (listenLevel (false), 0.2);

@@ -2,6 +2,8 @@
 
 #include "bridge/ControllerBridge.h"
 #include "processor/ParameterIds.h"
+#include "support/ParameterAccess.h"
+#include "support/StateBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -14,38 +16,11 @@
 namespace
 {
 using Processor = FerrowCompressorProcessor;
-
-juce::MemoryBlock saveState (Processor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
-
-void loadState (Processor& p, const juce::MemoryBlock& block)
-{
-    p.setStateInformation (block.getData(), (int) block.getSize());
-}
-
-juce::RangedAudioParameter& param (Processor& p, const juce::String& id)
-{
-    auto* parameter = p.parameters.getParameter (id);
-    if (parameter == nullptr)
-        throw std::runtime_error (("no parameter " + id).toStdString());
-    return *parameter;
-}
-
-void setPlain (Processor& p, const juce::String& id, float value)
-{
-    auto& parameter = param (p, id);
-    parameter.setValueNotifyingHost (parameter.convertTo0to1 (value));
-}
-
-float plain (Processor& p, const juce::String& id)
-{
-    auto& parameter = param (p, id);
-    return parameter.convertFrom0to1 (parameter.getValue());
-}
+using bv3ntest::loadState;
+using bv3ntest::param;
+using bv3ntest::plainViaNormalised;
+using bv3ntest::saveState;
+using bv3ntest::setPlain;
 
 // Every parameter to a legal value from the seeded generator, every listen switch off.
 void scramble (Processor& p, unsigned seed)
@@ -145,7 +120,7 @@ TEST (PluginState, ListenSwitchesComeBackOff)
     loadState (b, saved);
 
     for (int s = 0; s < numSlots; ++s)
-        EXPECT_EQ (plain (b, makeSlotParamId ("scListen", s)), 0.0f) << "slot " << s;
+        EXPECT_EQ (plainViaNormalised (b, makeSlotParamId ("scListen", s)), 0.0f) << "slot " << s;
 }
 
 TEST (PluginState, OlderStateTakesDefaultsAndIsSavedComplete)
@@ -158,8 +133,8 @@ TEST (PluginState, OlderStateTakesDefaultsAndIsSavedComplete)
 
     loadState (p, olderState ({ { "threshold", -12.0 }, { "chainSize", 2.0 } }));
 
-    EXPECT_FLOAT_EQ (plain (p, "threshold"), -12.0f);
-    EXPECT_EQ (plain (p, "chainSize"), 2.0f);
+    EXPECT_FLOAT_EQ (plainViaNormalised (p, "threshold"), -12.0f);
+    EXPECT_EQ (plainViaNormalised (p, "chainSize"), 2.0f);
 
     for (auto* parameter : p.getParameters())
     {
@@ -199,21 +174,21 @@ TEST (PluginState, RailsMigrateOnlyWithoutLaneData)
 
     Processor p;
     loadState (p, olderState (railState));
-    EXPECT_EQ (plain (p, "slotLane"), 0.0f);
-    EXPECT_EQ (plain (p, "slotLane_s2"), 1.0f);
-    EXPECT_EQ (plain (p, "slotLane_s3"), 2.0f);
-    EXPECT_NEAR (plain (p, "sectionRet1_1"), 0.7f, 1.0e-5);
-    EXPECT_NEAR (plain (p, "sectionRet1_2"), 0.3f, 1.0e-5);
-    EXPECT_NEAR (plain (p, "sectionRet1_4"), 0.5f, 1.0e-5);
-    EXPECT_NEAR (plain (p, "sectionDrive1"), 0.0f, 1.0e-5);
-    EXPECT_NEAR (plain (p, "sectionSend1_2"), 0.0f, 1.0e-5);
+    EXPECT_EQ (plainViaNormalised (p, "slotLane"), 0.0f);
+    EXPECT_EQ (plainViaNormalised (p, "slotLane_s2"), 1.0f);
+    EXPECT_EQ (plainViaNormalised (p, "slotLane_s3"), 2.0f);
+    EXPECT_NEAR (plainViaNormalised (p, "sectionRet1_1"), 0.7f, 1.0e-5);
+    EXPECT_NEAR (plainViaNormalised (p, "sectionRet1_2"), 0.3f, 1.0e-5);
+    EXPECT_NEAR (plainViaNormalised (p, "sectionRet1_4"), 0.5f, 1.0e-5);
+    EXPECT_NEAR (plainViaNormalised (p, "sectionDrive1"), 0.0f, 1.0e-5);
+    EXPECT_NEAR (plainViaNormalised (p, "sectionSend1_2"), 0.0f, 1.0e-5);
 
     auto withLanes = railState;
     withLanes.push_back ({ "slotLane_s4", 0 });
     loadState (p, olderState (withLanes));
-    EXPECT_EQ (plain (p, "slotLane_s2"), 0.0f) << "lane data present: the rails are not read";
-    EXPECT_NEAR (plain (p, "sectionDrive1"), 6.0f, 1.0e-5);
-    EXPECT_NEAR (plain (p, "sectionRet1_4"), 1.5f, 1.0e-5);
+    EXPECT_EQ (plainViaNormalised (p, "slotLane_s2"), 0.0f) << "lane data present: the rails are not read";
+    EXPECT_NEAR (plainViaNormalised (p, "sectionDrive1"), 6.0f, 1.0e-5);
+    EXPECT_NEAR (plainViaNormalised (p, "sectionRet1_4"), 1.5f, 1.0e-5);
 }
 
 namespace
@@ -277,24 +252,24 @@ TEST (PluginState, SectionDefaultsFollowTheLanes)
         FerrowCompressorProcessor::updateSectionDefaults (p.parameters, c.migrate);
 
         for (size_t s = 0; s < c.routes.size(); ++s)
-            EXPECT_EQ (plain (p, makeSlotParamId ("slotLane", (int) s)), (float) c.routes[s]) << "slot " << s;
+            EXPECT_EQ (plainViaNormalised (p, makeSlotParamId ("slotLane", (int) s)), (float) c.routes[s]) << "slot " << s;
 
         for (const auto& [id, value] : c.expected)
-            EXPECT_NEAR (plain (p, id), value, 1.0e-5) << id;
+            EXPECT_NEAR (plainViaNormalised (p, id), value, 1.0e-5) << id;
 
         for (int k = 1; k <= numSections; ++k)
         {
             const bool written = k <= c.sectionsWritten;
-            EXPECT_NEAR (plain (p, sectionParamId ("sectionDrive", k)), written ? 0.0f : sentinelDrive, 1.0e-5) << k;
-            EXPECT_NEAR (plain (p, sectionParamId ("sectionOut", k)), written ? 0.0f : sentinelOut, 1.0e-5) << k;
+            EXPECT_NEAR (plainViaNormalised (p, sectionParamId ("sectionDrive", k)), written ? 0.0f : sentinelDrive, 1.0e-5) << k;
+            EXPECT_NEAR (plainViaNormalised (p, sectionParamId ("sectionOut", k)), written ? 0.0f : sentinelOut, 1.0e-5) << k;
             for (int j = 1; j <= numBranches; ++j)
-                EXPECT_NEAR (plain (p, sectionBranchParamId ("sectionSend", k, j)), written ? 0.0f : sentinelSend, 1.0e-5) << k;
+                EXPECT_NEAR (plainViaNormalised (p, sectionBranchParamId ("sectionSend", k, j)), written ? 0.0f : sentinelSend, 1.0e-5) << k;
 
             if (! written)
             {
-                EXPECT_NEAR (plain (p, sectionParamId ("sectionDry", k)), sentinelDry, 1.0e-5) << k;
+                EXPECT_NEAR (plainViaNormalised (p, sectionParamId ("sectionDry", k)), sentinelDry, 1.0e-5) << k;
                 for (int j = 1; j <= numBranches; ++j)
-                    EXPECT_NEAR (plain (p, sectionBranchParamId ("sectionRet", k, j)), sentinelRet, 1.0e-5) << k;
+                    EXPECT_NEAR (plainViaNormalised (p, sectionBranchParamId ("sectionRet", k, j)), sentinelRet, 1.0e-5) << k;
             }
         }
     }
@@ -391,7 +366,7 @@ TEST (PluginState, RefusedBlocksChangeNothing)
     }
 
     loadState (p, withThreshold ("<PARAM id=\"threshold\" value=\"-7.5\"/>"));
-    EXPECT_FLOAT_EQ (plain (p, "threshold"), -7.5f) << "the edited text itself is a valid state";
+    EXPECT_FLOAT_EQ (plainViaNormalised (p, "threshold"), -7.5f) << "the edited text itself is a valid state";
 }
 
 TEST (PluginState, FuzzedBlocksLoadWholeOrNotAtAll)

@@ -1,6 +1,8 @@
 #include "processor/FerrowCompressorProcessor.h"
 
 #include "processor/ParameterIds.h"
+#include "support/ParameterAccess.h"
+#include "support/StateBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -9,46 +11,17 @@
 namespace
 {
 using Processor = FerrowCompressorProcessor;
-
-juce::RangedAudioParameter& param (Processor& p, const juce::String& id)
-{
-    auto* parameter = p.parameters.getParameter (id);
-    if (parameter == nullptr)
-        throw std::runtime_error (("no parameter " + id).toStdString());
-    return *parameter;
-}
-
-float plain (Processor& p, const juce::String& id)
-{
-    auto& parameter = param (p, id);
-    return parameter.convertFrom0to1 (parameter.getValue());
-}
+using bv3ntest::expectSameValues;
+using bv3ntest::loadState;
+using bv3ntest::param;
+using bv3ntest::plainViaNormalised;
+using bv3ntest::saveState;
 
 // An edit as the editor makes it: one complete gesture.
 void edit (Processor& p, const juce::String& id, float plainValue)
 {
     auto& parameter = param (p, id);
     setParameterWithGesture (&parameter, parameter.convertTo0to1 (plainValue));
-}
-
-juce::MemoryBlock saveState (Processor& p)
-{
-    juce::MemoryBlock block;
-    p.getStateInformation (block);
-    return block;
-}
-
-void loadState (Processor& p, const juce::MemoryBlock& block)
-{
-    p.setStateInformation (block.getData(), (int) block.getSize());
-}
-
-// Written-back values pass through each parameter's range, so they may move by a rounding step.
-void expectSameValues (const std::vector<float>& actual, const std::vector<float>& expected, const char* what)
-{
-    ASSERT_EQ (actual.size(), expected.size()) << what;
-    for (size_t i = 0; i < expected.size(); ++i)
-        ASSERT_NEAR (actual[i], expected[i], 1.0e-6) << what << ", parameter " << i;
 }
 } // namespace
 
@@ -64,19 +37,19 @@ TEST (UndoHistory, KeepsTheNewestHundredStepsAndANewEditClearsRedo)
 
     for (int i = 0; i < 100; ++i)
         p.undo();
-    EXPECT_FLOAT_EQ (plain (p, "threshold"), thresholdAfter (1)) << "the first step was dropped";
+    EXPECT_FLOAT_EQ (plainViaNormalised (p, "threshold"), thresholdAfter (1)) << "the first step was dropped";
 
     p.undo();
-    EXPECT_FLOAT_EQ (plain (p, "threshold"), thresholdAfter (1)) << "undo on an empty history";
+    EXPECT_FLOAT_EQ (plainViaNormalised (p, "threshold"), thresholdAfter (1)) << "undo on an empty history";
     EXPECT_EQ (p.redoStack.size(), 100u);
 
     p.redo();
-    EXPECT_FLOAT_EQ (plain (p, "threshold"), thresholdAfter (2));
+    EXPECT_FLOAT_EQ (plainViaNormalised (p, "threshold"), thresholdAfter (2));
 
     edit (p, "ratio", 8.0f);
     EXPECT_TRUE (p.redoStack.empty());
     p.redo();
-    EXPECT_FLOAT_EQ (plain (p, "threshold"), thresholdAfter (2)) << "redo after a new edit";
+    EXPECT_FLOAT_EQ (plainViaNormalised (p, "threshold"), thresholdAfter (2)) << "redo after a new edit";
 }
 
 TEST (UndoHistory, UndoAndRedoWriteSnapshotsAsOneBulkChange)
@@ -87,14 +60,14 @@ TEST (UndoHistory, UndoAndRedoWriteSnapshotsAsOneBulkChange)
 
     p.reapplyAllPending = false;
     p.undo();
-    EXPECT_FLOAT_EQ (plain (p, "makeupGain_s4"), 0.0f);
-    EXPECT_FLOAT_EQ (plain (p, "threshold"), -20.0f);
+    EXPECT_FLOAT_EQ (plainViaNormalised (p, "makeupGain_s4"), 0.0f);
+    EXPECT_FLOAT_EQ (plainViaNormalised (p, "threshold"), -20.0f);
     EXPECT_TRUE (p.reapplyAllPending.load());
     EXPECT_EQ (p.bulkChangeDepth.load(), 0);
     EXPECT_EQ (p.undoStack.size(), 1u) << "writing the snapshot records no step of its own";
 
     p.redo();
-    EXPECT_FLOAT_EQ (plain (p, "makeupGain_s4"), 6.0f);
+    EXPECT_FLOAT_EQ (plainViaNormalised (p, "makeupGain_s4"), 6.0f);
     EXPECT_EQ (p.undoStack.size(), 2u);
     EXPECT_TRUE (p.redoStack.empty());
 
@@ -138,9 +111,9 @@ TEST (UndoHistory, NestedTransactionsMakeOneStep)
 
     ASSERT_EQ (p.undoStack.size(), 1u);
     p.undo();
-    EXPECT_FLOAT_EQ (plain (p, "threshold"), -30.0f);
-    EXPECT_FLOAT_EQ (plain (p, "ratio"), 4.0f);
-    EXPECT_FLOAT_EQ (plain (p, "attack_s2"), 10.0f);
+    EXPECT_FLOAT_EQ (plainViaNormalised (p, "threshold"), -30.0f);
+    EXPECT_FLOAT_EQ (plainViaNormalised (p, "ratio"), 4.0f);
+    EXPECT_FLOAT_EQ (plainViaNormalised (p, "attack_s2"), 10.0f);
 }
 
 TEST (UndoHistory, UnmatchedEndIsHeldAtZero)
@@ -178,9 +151,9 @@ TEST (UndoHistory, ResetSlotIsOneStepAndLeavesTheRestAlone)
         auto& parameter = param (p, id (base));
         EXPECT_FLOAT_EQ (parameter.getValue(), parameter.getDefaultValue()) << base;
     }
-    EXPECT_EQ (plain (p, "chainSize"), 4.0f);
-    EXPECT_FLOAT_EQ (plain (p, "sectionMix1"), 0.2f);
-    EXPECT_FLOAT_EQ (plain (p, makeSlotParamId ("threshold", slot + 1)), -40.0f);
+    EXPECT_EQ (plainViaNormalised (p, "chainSize"), 4.0f);
+    EXPECT_FLOAT_EQ (plainViaNormalised (p, "sectionMix1"), 0.2f);
+    EXPECT_FLOAT_EQ (plainViaNormalised (p, makeSlotParamId ("threshold", slot + 1)), -40.0f);
     EXPECT_EQ (p.undoStack.size(), steps + 1);
     EXPECT_TRUE (p.reapplyAllPending.load());
     EXPECT_EQ (p.bulkChangeDepth.load(), 0);
@@ -230,13 +203,13 @@ TEST (UndoHistory, SwitchNeverTouchesHostBypass)
     edit (p, "slotBypass_s2", 1.0f);
 
     p.selectABMemory (false);
-    EXPECT_EQ (plain (p, "bypass"), 1.0f) << "A holds bypass off";
-    EXPECT_EQ (plain (p, "slotBypass_s2"), 0.0f) << "slot bypass belongs to the memory";
+    EXPECT_EQ (plainViaNormalised (p, "bypass"), 1.0f) << "A holds bypass off";
+    EXPECT_EQ (plainViaNormalised (p, "slotBypass_s2"), 0.0f) << "slot bypass belongs to the memory";
 
     edit (p, "bypass", 0.0f);
     p.selectABMemory (true);
-    EXPECT_EQ (plain (p, "bypass"), 0.0f) << "B holds bypass on";
-    EXPECT_EQ (plain (p, "slotBypass_s2"), 1.0f);
+    EXPECT_EQ (plainViaNormalised (p, "bypass"), 0.0f) << "B holds bypass on";
+    EXPECT_EQ (plainViaNormalised (p, "slotBypass_s2"), 1.0f);
 }
 
 TEST (UndoHistory, HostStateLoadDropsHistory)

@@ -7,12 +7,12 @@
 
 namespace
 {
-thread_local bool counting = false;
+thread_local bool countingAllocations = false;
 thread_local std::size_t allocations = 0;
 
 void* allocate (std::size_t size)
 {
-    if (counting)
+    if (countingAllocations)
         ++allocations;
 
     if (void* p = std::malloc (size == 0 ? 1 : size))
@@ -23,7 +23,7 @@ void* allocate (std::size_t size)
 
 void* allocateAligned (std::size_t size, std::align_val_t alignment)
 {
-    if (counting)
+    if (countingAllocations)
         ++allocations;
 
     const auto a = static_cast<std::size_t> (alignment);
@@ -57,7 +57,7 @@ void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { std::
 
 namespace bv3ntest
 {
-CountAllocations::CountAllocations() : start (allocations) { counting = true; }
-CountAllocations::~CountAllocations() { counting = false; }
+CountAllocations::CountAllocations() : start (allocations) { countingAllocations = true; }
+CountAllocations::~CountAllocations() { countingAllocations = false; }
 std::size_t CountAllocations::count() const { return allocations - start; }
 } // namespace bv3ntest

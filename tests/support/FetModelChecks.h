@@ -135,7 +135,7 @@ void expectRunsInThePlugIn (float circuitType)
         h.set ("attack", 0.5f);
         h.set ("release", 200.0f);
 
-        const auto signal = sine (48000, 200.0, 48000.0, 0.5f);
+        const auto signal = monoSine (48000, 200.0, 48000.0, 0.5f);
         const auto out = h.run (signal, signal);
 
         auto* model = dynamic_cast<Model*> (h.processor.slotEngines[0]->activeCircuit.load());

@@ -8,7 +8,7 @@
 
 namespace
 {
-thread_local bool counting = false;
+thread_local bool countingLocks = false;
 thread_local std::size_t locks = 0;
 
 template <typename Function>
@@ -22,7 +22,7 @@ using RwLockFunction = int (*) (pthread_rwlock_t*);
 
 void note()
 {
-    if (counting)
+    if (countingLocks)
         ++locks;
 }
 } // namespace
@@ -57,7 +57,7 @@ extern "C" int pthread_rwlock_wrlock (pthread_rwlock_t* lock)
 
 namespace bv3ntest
 {
-CountLocks::CountLocks() : start (locks) { counting = true; }
-CountLocks::~CountLocks() { counting = false; }
+CountLocks::CountLocks() : start (locks) { countingLocks = true; }
+CountLocks::~CountLocks() { countingLocks = false; }
 std::size_t CountLocks::count() const { return locks - start; }
 } // namespace bv3ntest

@@ -70,7 +70,7 @@ int peakIndex (const std::vector<float>& samples)
     return best;
 }
 
-std::vector<float> sine (int length, double frequency, double rate, float amplitude)
+std::vector<float> monoSine (int length, double frequency, double rate, float amplitude)
 {
     std::vector<float> out ((size_t) length);
     for (int i = 0; i < length; ++i)

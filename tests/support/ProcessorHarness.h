@@ -29,8 +29,13 @@ struct ProcessorHarness
     juce::MidiBuffer midi;
 };
 
+// -60 dBFS: below every threshold, so the chain is linear.
+constexpr float quietLevel = 1.0e-3f;
+
 // Index of the largest magnitude.
 int peakIndex (const std::vector<float>& samples);
 
-std::vector<float> sine (int length, double frequency, double sampleRate, float amplitude);
+// One channel of a sine; a different name from the stereo sines of ModelSignals.h, so
+// a call never picks the other kind by its argument types.
+std::vector<float> monoSine (int length, double frequency, double sampleRate, float amplitude);
 } // namespace bv3ntest

@@ -17,6 +17,12 @@ void pumpMessages (int milliseconds);
 // True when a display is there to open windows on (tests skip themselves otherwise).
 bool haveDisplay();
 
+// The middle of a component, in its own coordinates.
+inline juce::Point<float> centreOf (const juce::Component& c)
+{
+    return c.getLocalBounds().toFloat().getCentre();
+}
+
 // Test suites that open windows are named *Window (tests/CMakeLists.txt runs them one at a
 // time, as they share the display's keyboard focus).
 //
@@ -88,3 +94,10 @@ struct OpenEditor
 // (a temporary folder when unset) and returns the files written.
 juce::Array<juce::File> renderView (const TestWindow& window, const juce::String& name);
 } // namespace bv3ntest
+
+// Ends the calling test as skipped when there is no display to open windows on.
+#define SKIP_WITHOUT_DISPLAY() \
+    if (! bv3ntest::haveDisplay()) \
+    { \
+        GTEST_SKIP() << "no display"; \
+    }

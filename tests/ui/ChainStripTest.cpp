@@ -11,15 +11,9 @@
 
 namespace
 {
+using bv3ntest::param;
 using bv3ntest::plainValue;
 using bv3ntest::setPlain; // without a gesture, so it leaves no undo entry
-
-juce::RangedAudioParameter* param (FerrowCompressorProcessor& p, const juce::String& id)
-{
-    auto* parameter = p.parameters.getParameter (id);
-    EXPECT_NE (parameter, nullptr) << id;
-    return parameter;
-}
 
 float slotPlain (FerrowCompressorProcessor& p, const char* baseId, int slot)
 {
@@ -28,7 +22,7 @@ float slotPlain (FerrowCompressorProcessor& p, const char* baseId, int slot)
 
 // A chain of the given size with circuit i and a threshold of -10 - i dB in slot i, and
 // the given lanes.
-void setChain (FerrowCompressorProcessor& p, int size, std::vector<int> lanes = {})
+void setNumberedChain (FerrowCompressorProcessor& p, int size, std::vector<int> lanes = {})
 {
     setPlain (p, "chainSize", (float) size);
     for (int i = 0; i < numSlots; ++i)
@@ -62,10 +56,6 @@ struct ChainEditor : bv3ntest::OpenEditor
 
     size_t undoDepth() const { return proc->undoStack.size(); }
 };
-
-#define SKIP_WITHOUT_DISPLAY() \
-    if (! bv3ntest::haveDisplay()) \
-        GTEST_SKIP() << "no display";
 } // namespace
 
 TEST (ChainStripWindow, AddingASlotIsOneUndoStepWithinTheLimits)
@@ -92,7 +82,7 @@ TEST (ChainStripWindow, AddingASlotIsOneUndoStepWithinTheLimits)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        ChainEditor e ([&] (FerrowCompressorProcessor& p) { setChain (p, c.size, c.lanes); });
+        ChainEditor e ([&] (FerrowCompressorProcessor& p) { setNumberedChain (p, c.size, c.lanes); });
         // The new slot starts from its defaults, whatever it held before.
         setPlain (*e.proc, makeSlotParamId ("threshold", c.size % numSlots), -5.0f);
         const auto before = e.undoDepth();
@@ -112,7 +102,7 @@ TEST (ChainStripWindow, AddingASlotIsOneUndoStepWithinTheLimits)
         EXPECT_EQ (e.ed->selectedSlot, added);
         EXPECT_EQ (e.proc->focusedSlot.load(), added);
         EXPECT_EQ (slotPlain (*e.proc, "slotLane", added), (float) c.newLane);
-        auto* threshold = param (*e.proc, makeSlotParamId ("threshold", added));
+        auto* threshold = &param (*e.proc, makeSlotParamId ("threshold", added));
         EXPECT_FLOAT_EQ (threshold->getValue(), threshold->getDefaultValue());
         EXPECT_EQ (e.proc->bulkChangeDepth.load(), 0);
 
@@ -127,7 +117,7 @@ TEST (ChainStripWindow, DraggingAChipMovesTheSlotWithItsSettingsInOneUndoStep)
     SKIP_WITHOUT_DISPLAY()
 
     ChainEditor e ([] (FerrowCompressorProcessor& p) {
-        setChain (p, 4);
+        setNumberedChain (p, 4);
         setPlain (p, makeSlotParamId ("slotBypass", 0), 1.0f);
     });
     const auto before = e.proc->captureParameterValues();
@@ -163,7 +153,7 @@ TEST (ChainStripWindow, ASmallMoveChangesNothing)
 {
     SKIP_WITHOUT_DISPLAY()
 
-    ChainEditor e ([] (FerrowCompressorProcessor& p) { setChain (p, 3); });
+    ChainEditor e ([] (FerrowCompressorProcessor& p) { setNumberedChain (p, 3); });
     const auto before = e.proc->captureParameterValues();
 
     auto& chip = e.find ("slotChips1");
@@ -182,8 +172,8 @@ TEST (ChainStripWindow, RemovingTheFirstOfFourSlotsIsOneUndoStep)
 {
     SKIP_WITHOUT_DISPLAY()
 
-    ChainEditor e ([] (FerrowCompressorProcessor& p) { setChain (p, 4); });
-    auto* earlier = param (*e.proc, "threshold");
+    ChainEditor e ([] (FerrowCompressorProcessor& p) { setNumberedChain (p, 4); });
+    auto* earlier = &param (*e.proc, "threshold");
     const float original = earlier->getValue();
     for (float v : { 0.2f, 0.4f, 0.6f })
         setParameterWithGesture (earlier, v);
@@ -212,7 +202,7 @@ TEST (ChainStripWindow, RoutingButtonSwitchesLanesAndTheDockedMixer)
     SKIP_WITHOUT_DISPLAY()
 
     {
-        ChainEditor e ([] (FerrowCompressorProcessor& p) { setChain (p, 3); });
+        ChainEditor e ([] (FerrowCompressorProcessor& p) { setNumberedChain (p, 3); });
         const auto depth = e.undoDepth();
         e.clickCentre ("routingButton");
 
@@ -235,7 +225,7 @@ TEST (ChainStripWindow, RoutingButtonSwitchesLanesAndTheDockedMixer)
         EXPECT_EQ (e.undoDepth(), depth + 2);
     }
     {
-        ChainEditor e ([] (FerrowCompressorProcessor& p) { setChain (p, 7); });
+        ChainEditor e ([] (FerrowCompressorProcessor& p) { setNumberedChain (p, 7); });
         const auto before = e.proc->captureParameterValues();
         const auto depth = e.undoDepth();
         e.clickCentre ("routingButton");
@@ -249,13 +239,13 @@ TEST (ChainStripWindow, ModelClickIsOneUndoStepForTypeAndGains)
 {
     SKIP_WITHOUT_DISPLAY()
 
-    ChainEditor e ([] (FerrowCompressorProcessor& p) { setChain (p, 4); });
+    ChainEditor e ([] (FerrowCompressorProcessor& p) { setNumberedChain (p, 4); });
     e.ed->focusSlot (3); // runs circuit type 3; its level offset moves the gains on a switch
     const auto before = e.proc->captureParameterValues();
     const auto depth = e.undoDepth();
 
     e.clickCentre ("modelButtons5");
-    EXPECT_FLOAT_EQ (param (*e.proc, "circuitType_s4")->getValue(), 0.625f);
+    EXPECT_FLOAT_EQ (param (*e.proc, "circuitType_s4").getValue(), 0.625f);
     EXPECT_EQ (e.undoDepth(), depth + 1);
     EXPECT_EQ (e.ed->modelIndex, 5);
     EXPECT_TRUE (e.ed->modelButtons[5]->getToggleState());
@@ -275,7 +265,7 @@ TEST (ChainStripWindow, RightClickTogglesBypassWithoutFocusing)
 {
     SKIP_WITHOUT_DISPLAY()
 
-    ChainEditor e ([] (FerrowCompressorProcessor& p) { setChain (p, 3); });
+    ChainEditor e ([] (FerrowCompressorProcessor& p) { setNumberedChain (p, 3); });
     auto& chip = e.find ("slotChips2");
     auto* peer = e.ed->getPeer();
     ASSERT_NE (peer, nullptr);
@@ -317,7 +307,7 @@ TEST (ChainStripWindow, ChipsAndButtonsFollowTheChain)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.size);
-        ChainEditor e ([&] (FerrowCompressorProcessor& p) { setChain (p, c.size, c.lanes); });
+        ChainEditor e ([&] (FerrowCompressorProcessor& p) { setNumberedChain (p, c.size, c.lanes); });
         EXPECT_EQ (e.ed->chipOriginX, c.origin);
 
         for (int k = 0; k < numSlots; ++k)
@@ -343,7 +333,7 @@ TEST (ChainStripWindow, HostShrinkingTheChainMovesTheFocusToTheLastSlot)
 {
     SKIP_WITHOUT_DISPLAY()
 
-    ChainEditor e ([] (FerrowCompressorProcessor& p) { setChain (p, 5); });
+    ChainEditor e ([] (FerrowCompressorProcessor& p) { setNumberedChain (p, 5); });
     e.ed->focusSlot (4);
     setPlain (*e.proc, "chainSize", 2.0f);
     e.ed->refreshChainStrip();
@@ -364,7 +354,7 @@ TEST (ChainStripWindow, RendersTwoParallelSlotsWithTheirMarks)
         SCOPED_TRACE (scale);
         ChainEditor e ([&] (FerrowCompressorProcessor& p) {
             p.editorScale = scale;
-            setChain (p, 2, { 1, 2 });
+            setNumberedChain (p, 2, { 1, 2 });
             setPlain (p, makeSlotParamId ("slotBypass", 1), 1.0f);
         });
         e.ed->refreshChainStrip();
@@ -405,7 +395,7 @@ TEST (ChainStripWindow, FocusingAChipOfAWideStripScrollsItIntoView)
 {
     SKIP_WITHOUT_DISPLAY()
 
-    ChainEditor e ([] (FerrowCompressorProcessor& p) { setChain (p, 10); });
+    ChainEditor e ([] (FerrowCompressorProcessor& p) { setNumberedChain (p, 10); });
 
     // Chip 9 spans 764..834 from origin 8: its right edge comes to 736 px into the view.
     e.ed->focusSlot (9);
@@ -435,7 +425,7 @@ TEST (ChainStripWindow, FocusFollowsTheFocusedSlotThroughAMove)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (juce::String (c.from) + " -> " + juce::String (c.to));
-        ChainEditor e ([] (FerrowCompressorProcessor& p) { setChain (p, 4); });
+        ChainEditor e ([] (FerrowCompressorProcessor& p) { setNumberedChain (p, 4); });
         e.ed->focusSlot (c.focused);
         e.ed->moveSlot (c.from, c.to);
 

@@ -25,7 +25,7 @@ struct ChassisState
 };
 
 // Paints the chassis into a picture at a physical scale.
-juce::Image paint (ChassisState& state, const ChassisInputs& inputs, float scale)
+juce::Image paintChassis (ChassisState& state, const ChassisInputs& inputs, float scale)
 {
     juce::Image out (juce::Image::ARGB, juce::roundToInt (1120 * scale), juce::roundToInt (782 * scale), true);
     juce::Graphics g (out);
@@ -145,25 +145,25 @@ TEST (Chassis, CacheFollowsFaceAtOnceAndScaleAfterTheResizeSettles)
 {
     ChassisState state;
     auto inputs = inputsFor (3); // BV-76, face 0
-    paint (state, inputs, 1.0f);
+    paintChassis (state, inputs, 1.0f);
     ASSERT_EQ (state.cache.getWidth(), 1120);
     const juce::Image first = state.cache; // held, so a rebuild cannot reuse its address
     const auto* built = first.getPixelData();
 
     // Same face from another circuit (the default record), and a scale change below 0.001: kept.
     inputs.palette = &getModelPalette (42);
-    paint (state, inputs, 1.0005f);
+    paintChassis (state, inputs, 1.0005f);
     EXPECT_EQ (state.cache.getPixelData(), built);
 
     // A real scale change while a resize settles: the old picture is stretched.
     inputs.resizeSettleTime = juce::Time::getMillisecondCounter() + 60000;
-    paint (state, inputs, 1.5f);
+    paintChassis (state, inputs, 1.5f);
     EXPECT_EQ (state.cache.getPixelData(), built);
     EXPECT_EQ (state.cache.getWidth(), 1120);
 
     // Once settled it is rebuilt at the new scale.
     inputs.resizeSettleTime = 0;
-    paint (state, inputs, 1.5f);
+    paintChassis (state, inputs, 1.5f);
     EXPECT_NE (state.cache.getPixelData(), built);
     EXPECT_EQ (state.cache.getWidth(), 1680);
     EXPECT_FLOAT_EQ (state.scale, 1.5f);
@@ -173,7 +173,7 @@ TEST (Chassis, CacheFollowsFaceAtOnceAndScaleAfterTheResizeSettles)
     const auto* at15 = second.getPixelData();
     auto other = inputsFor (4); // BV-76B, face 3
     other.resizeSettleTime = juce::Time::getMillisecondCounter() + 60000;
-    paint (state, other, 1.5f);
+    paintChassis (state, other, 1.5f);
     EXPECT_NE (state.cache.getPixelData(), at15);
     EXPECT_EQ (state.faceStyle, 3);
 }
@@ -188,7 +188,7 @@ TEST (Chassis, HeaderGroovesAndDividerOverThePlateOrThePlainBody)
         if (! withPlate)
             inputs.plate = {};
         inputs.dividerVisible = true;
-        const auto image = paint (state, inputs, 1.0f);
+        const auto image = paintChassis (state, inputs, 1.0f);
 
         const auto body = image.getPixelAt (600, 400);
         if (withPlate)
@@ -222,7 +222,7 @@ TEST (Chassis, HeaderGroovesAndDividerOverThePlateOrThePlainBody)
     inputs.plate = {};
     inputs.dividerVisible = true;
     inputs.historyExpanded = true;
-    const auto image = paint (state, inputs, 1.0f);
+    const auto image = paintChassis (state, inputs, 1.0f);
     for (const auto& p : { juce::Point<int> (208, 300), juce::Point<int> (910, 300), juce::Point<int> (1019, 650) })
         EXPECT_EQ (image.getPixelAt (p.x, p.y).getARGB(), 0xFF1A1A1Au);
 }
@@ -254,7 +254,7 @@ TEST (Chassis, EveryFaceShowsItsOwnPlateAndName)
     {
         SCOPED_TRACE ("circuit " + juce::String (circuit));
         ChassisState state;
-        const auto image = paint (state, inputsFor (circuit), scale);
+        const auto image = paintChassis (state, inputsFor (circuit), scale);
         EXPECT_GT (spread (image, nameBox), spread (image, plainBox) + 40) << "the model name";
         faces.push_back (image.getClippedImage (body).createCopy());
 
@@ -263,7 +263,7 @@ TEST (Chassis, EveryFaceShowsItsOwnPlateAndName)
         expanded.historyExpanded = true;
         expanded.modelName = "BV-TEST";
         expanded.expandedNameCentre = { 600, 764 };
-        const auto moved = paint (state, expanded, scale);
+        const auto moved = paintChassis (state, expanded, scale);
         EXPECT_LT (spread (moved, nameBox), spread (moved, plainBox) + 10) << "the old place";
         EXPECT_GT (spread (moved, area (553, 752, 94, 24)), spread (moved, plainBox) + 40) << "the new place";
     }

@@ -1,6 +1,7 @@
 // Each circuit model's panel in a real editor: which controls show, their captions,
 // scales, value maps and value texts, and the two-channel model's captions.
 #include "processor/FerrowCompressorProcessor.h"
+#include "support/GestureCounter.h"
 #include "support/ParameterAccess.h"
 #include "support/UiHarness.h"
 #include "ui/editor/FerrowCompressorEditor.h"
@@ -11,6 +12,7 @@
 
 namespace
 {
+using bv3ntest::GestureCounter;
 using bv3ntest::setPlain;
 using bv3ntest::plainValue;
 
@@ -32,18 +34,6 @@ struct ModelEditor : bv3ntest::OpenEditor
         win->click (button, button.getLocalBounds().getCentre().toFloat());
         EXPECT_EQ (ed->modelIndex, model);
     }
-};
-
-struct GestureCounter : juce::AudioProcessorParameter::Listener
-{
-    explicit GestureCounter (juce::AudioProcessorParameter* p) : parameter (p) { parameter->addListener (this); }
-    ~GestureCounter() override { parameter->removeListener (this); }
-    void parameterValueChanged (int, float) override {}
-    void parameterGestureChanged (int, bool starting) override { ++(starting ? begins : ends); }
-
-    juce::AudioProcessorParameter* parameter;
-    int begins = 0;
-    int ends = 0;
 };
 
 // The controls that differ between the models.
@@ -73,12 +63,6 @@ const PanelCase panels[] = {
     { 7, "THRESHOLD", { "ratioKnob", "attackKnob", "releaseKnob", "stereoLinkSelector", "audioModeSelector" } },
     { 8, "THRESHOLD", { "ratioKnob", "attackKnob", "releaseKnob", "arSelectKnob" } },
 };
-
-#define SKIP_WITHOUT_DISPLAY() \
-    if (! bv3ntest::haveDisplay()) \
-    { \
-        GTEST_SKIP() << "no display"; \
-    }
 } // namespace
 
 TEST (ControlConfigWindow, EachModelShowsItsOwnControls)

@@ -1,5 +1,6 @@
 // The editor's header and chassis in a real window: preset display, memory keys, the
 // update chip by checker state, the header's two layouts, and every model's plate.
+#include "presets/PresetTestSupport.h"
 #include "processor/FerrowCompressorProcessor.h"
 #include "processor/ParameterIds.h"
 #include "support/UiHarness.h"
@@ -12,6 +13,7 @@
 
 namespace
 {
+using bv3ntest::firstEntryWithZone;
 using bv3ntest::LoopbackServer;
 using bv3ntest::OpenEditor;
 
@@ -46,14 +48,6 @@ void expand (FerrowCompressorEditor& ed, bool expanded)
     // Through the EXPAND tab's own handler, which lays the header out again.
     ed.expandButton.setToggleState (expanded, juce::sendNotificationSync);
     ASSERT_EQ (ed.historyExpanded, expanded);
-}
-
-int firstEntryWithZone (const PresetLibrary& library)
-{
-    for (int i = 0; i < library.entries.size(); ++i)
-        if (library.entries.getReference (i).grHi > 0.0f)
-            return i;
-    return -1;
 }
 
 bool near (juce::Colour c, juce::uint32 argb, int tolerance)

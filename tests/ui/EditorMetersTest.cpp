@@ -2,6 +2,7 @@
 // the needle, graph, history and rails following a loud tone.
 #include "circuits/CircuitCapabilities.h"
 #include "processor/FerrowCompressorProcessor.h"
+#include "support/ImageMeasures.h"
 #include "support/ProcessorHarness.h"
 #include "support/UiHarness.h"
 #include "ui/editor/FerrowCompressorEditor.h"
@@ -13,6 +14,8 @@
 
 namespace
 {
+using bv3ntest::changedPixels;
+
 // A prepared processor that a host feeds, with its editor in a window.
 struct LiveEditor
 {
@@ -38,7 +41,7 @@ struct LiveEditor
         const int n = 960; // 20 ms
         for (int i = 0; i < chunks; ++i)
         {
-            const auto tone = bv3ntest::sine (n, 997.0, harness.sampleRate, amplitude);
+            const auto tone = bv3ntest::monoSine (n, 997.0, harness.sampleRate, amplitude);
             harness.run (tone, tone);
             // The ticks by hand: a loaded machine may not run the real timers in time.
             ed->timerCallback();
@@ -57,16 +60,6 @@ struct LiveEditor
     FerrowCompressorEditor* ed = nullptr;
     std::unique_ptr<bv3ntest::TestWindow> win;
 };
-
-int changedPixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area, float scale)
-{
-    const auto r = (area.toFloat() * scale).getSmallestIntegerContainer().getIntersection (a.getBounds());
-    int count = 0;
-    for (int y = r.getY(); y < r.getBottom(); ++y)
-        for (int x = r.getX(); x < r.getRight(); ++x)
-            count += std::abs (a.getPixelAt (x, y).getPerceivedBrightness() - b.getPixelAt (x, y).getPerceivedBrightness()) > 0.1f;
-    return count;
-}
 } // namespace
 
 TEST (EditorMetersWindow, TabsSwitchViewsAndExpandSetsTheSidechainPanelAside)

@@ -4,6 +4,7 @@
 #include "circuits/CompressorSlotEngine.h"
 #include "circuits/ICompressorCircuit.h"
 #include "processor/FerrowCompressorProcessor.h"
+#include "support/GestureCounter.h"
 #include "support/ParameterAccess.h"
 #include "support/UiHarness.h"
 #include "ui/editor/FerrowCompressorEditor.h"
@@ -15,27 +16,11 @@
 
 namespace
 {
+using bv3ntest::centreOf;
+using bv3ntest::GestureCounter;
 using bv3ntest::setPlain;
 using bv3ntest::plainValue;
 using bv3ntest::OpenEditor;
-
-// Counts the change gestures a parameter reports.
-struct GestureCounter : juce::AudioProcessorParameter::Listener
-{
-    explicit GestureCounter (juce::AudioProcessorParameter* p) : parameter (p) { parameter->addListener (this); }
-    ~GestureCounter() override { parameter->removeListener (this); }
-    void parameterValueChanged (int, float) override {}
-    void parameterGestureChanged (int, bool starting) override { ++(starting ? begins : ends); }
-
-    juce::AudioProcessorParameter* parameter;
-    int begins = 0;
-    int ends = 0;
-};
-
-juce::Point<float> centreOf (const juce::Component& c)
-{
-    return c.getLocalBounds().toFloat().getCentre();
-}
 } // namespace
 
 TEST (EditorShellWindow, OpensAtTheStoredScaleWithinItsLimits)

@@ -22,7 +22,7 @@ constexpr float textGap = 10.0f;
 constexpr float keyGap = 3.0f;
 
 // What one control (or the plate's name) draws in the band at a scale.
-struct Ink
+struct BandInk
 {
     juce::String name;
     juce::Image layer;
@@ -87,7 +87,7 @@ std::vector<bool> grown (const std::vector<bool>& mask, int w, int h, int by)
 
 // Pairs of inks whose visible pixels (alpha above a quarter) come nearer than their gap
 // (in pixels of the layers).
-juce::StringArray crowdedPairs (const std::vector<Ink>& inks, int gapOfTexts, int gapOfKeys)
+juce::StringArray crowdedPairs (const std::vector<BandInk>& inks, int gapOfTexts, int gapOfKeys)
 {
     juce::StringArray pairs;
     if (inks.empty())
@@ -150,7 +150,7 @@ TEST (ExpandedViewWindow, TextsOfTheLowerBandNeverTouch)
         for (const float scale : { 0.5f, 1.0f, 1.5f, 2.0f })
         {
             SCOPED_TRACE ("scale " + juce::String (scale));
-            std::vector<Ink> inks;
+            std::vector<BandInk> inks;
             inks.push_back ({ "model name", plateNameInBand (ed, scale) });
             for (auto* child : ed.plateView.getChildren())
             {

@@ -68,10 +68,6 @@ struct HelpEditor : OpenEditor
     bool cardShown() const { return ed->helpCard.isVisible(); }
     juce::Rectangle<int> cardBody() const { return ed->helpCard.getBounds().reduced (ed->helpCard.margin); }
 };
-
-#define SKIP_WITHOUT_DISPLAY() \
-    if (! bv3ntest::haveDisplay()) \
-        GTEST_SKIP() << "no display";
 } // namespace
 
 TEST (HelpTexts, EveryRoleHasATitleAndATextForEveryCircuit)

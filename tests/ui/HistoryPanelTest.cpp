@@ -191,7 +191,7 @@ TEST (HistoryPanelLive, ReadsAndFreezesTheRingWhileAudioRuns)
     std::atomic<int> blocks { 0 };
     std::thread audio ([&]
     {
-        const auto tone = bv3ntest::sine (512, 997.0, harness.sampleRate, 0.9f);
+        const auto tone = bv3ntest::monoSine (512, 997.0, harness.sampleRate, 0.9f);
         while (! stop.load())
         {
             harness.run (tone, tone);

@@ -9,7 +9,7 @@
 
 namespace
 {
-juce::Image paint (int w, int h, const std::function<void (juce::Graphics&)>& painter)
+juce::Image paintPicture (int w, int h, const std::function<void (juce::Graphics&)>& painter)
 {
     juce::Image image (juce::Image::ARGB, w, h, true);
     juce::Graphics g (image);
@@ -66,7 +66,7 @@ TEST (Keycaps, FractionalAreaSnapsToWholePixels)
     for (bool dark : { false, true })
     {
         SCOPED_TRACE (dark ? "dark" : "light");
-        const auto image = paint (50, 30, [dark] (juce::Graphics& g)
+        const auto image = paintPicture (50, 30, [dark] (juce::Graphics& g)
         {
             const juce::Rectangle<float> area (0.4f, 0.6f, 39.5f, 23.5f);
             if (dark)
@@ -101,7 +101,7 @@ TEST (Keycaps, LabelInkFollowsStateAndFace)
     for (const auto& c : light)
     {
         SCOPED_TRACE ("light toggled " + juce::String ((int) c.toggled) + " down " + juce::String ((int) c.down));
-        const auto image = paint (120, 60, [&] (juce::Graphics& g)
+        const auto image = paintPicture (120, 60, [&] (juce::Graphics& g)
                                   { drawLightKeycap (g, "IMW", c.toggled, c.down, c.lightsWhenOn, false, area, 30.0f); });
         expectRgbNear (extremePixel (image, inside, true), c.ink, 3);
     }
@@ -111,7 +111,7 @@ TEST (Keycaps, LabelInkFollowsStateAndFace)
     for (const auto& c : dark)
     {
         SCOPED_TRACE ("dark circuit " + juce::String (c.circuit));
-        const auto image = paint (120, 60, [&] (juce::Graphics& g)
+        const auto image = paintPicture (120, 60, [&] (juce::Graphics& g)
                                   { drawDarkKeycap (g, "IMW", true, getModelPalette (c.circuit), area, 30.0f); });
         expectRgbNear (extremePixel (image, inside, false), c.ink, 3);
     }
@@ -126,7 +126,7 @@ TEST (Keycaps, ShortDarkKeysLoseTheirLastRow)
     for (const auto& c : cases)
     {
         SCOPED_TRACE ("circuit " + juce::String (c.circuit) + " lit " + juce::String ((int) c.lit));
-        const auto image = paint (40, 24, [&] (juce::Graphics& g)
+        const auto image = paintPicture (40, 24, [&] (juce::Graphics& g)
                                   { drawDarkKeycap (g, "", c.lit, getModelPalette (c.circuit), { 0, 0, 40, 24 }, 12.0f); });
         EXPECT_NEAR (image.getPixelAt (20, 23).getAlpha(), c.lastRowAlpha, 1);
         EXPECT_EQ (image.getPixelAt (20, 22).getAlpha(), 255);
@@ -138,7 +138,7 @@ TEST (Keycaps, WideLabelWrapsOntoTwoLinesUnsqueezed)
     const auto font = makeUiFont (500, 12.0f / 1.22f, 0.0f);
     auto label = [&] (const juce::String& text, float width)
     {
-        return paint ((int) width, 60, [&] (juce::Graphics& g)
+        return paintPicture ((int) width, 60, [&] (juce::Graphics& g)
         {
             g.setFont (font);
             g.setColour (juce::Colours::black);
@@ -165,7 +165,7 @@ TEST (Keycaps, ExportArrowPointsItsWayAndTheScopeResetsIt)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.arrow);
-        const auto image = paint (60, 60, [&] (juce::Graphics& g)
+        const auto image = paintPicture (60, 60, [&] (juce::Graphics& g)
         {
             const KeycapExportScope scope (c.arrow);
             EXPECT_TRUE (keycapExportBold);
@@ -208,7 +208,7 @@ TEST (Keycaps, ExportArrowPointsItsWayAndTheScopeResetsIt)
 
 TEST (Keycaps, FillQuadWithTwoEqualCornersIsATriangle)
 {
-    const auto image = paint (20, 20, [] (juce::Graphics& g)
+    const auto image = paintPicture (20, 20, [] (juce::Graphics& g)
                               { fillQuad (g, juce::Colours::red, { 0, 0 }, { 20, 0 }, { 0, 20 }, { 0, 20 }); });
     EXPECT_EQ (image.getPixelAt (3, 3), juce::Colours::red);
     EXPECT_EQ (image.getPixelAt (16, 16).getAlpha(), 0);

@@ -143,7 +143,7 @@ TEST (KnobArt, EveryEmbeddedPictureHasItsSizeAndFormat)
 
 namespace
 {
-bool anyInk (const juce::Image& image)
+bool hasAnyInk (const juce::Image& image)
 {
     for (int y = 0; y < image.getHeight(); ++y)
         for (int x = 0; x < image.getWidth(); ++x)
@@ -203,8 +203,8 @@ TEST (KnobArt, EachSkinPaintsOnlyTheLayersItHas)
             juce::Graphics g (b);
             drawKnobOverLayer (g, skin, over, true, { 160.0f, 160.0f }, 86.0f);
         }
-        EXPECT_EQ (anyInk (a), row[1] == 1) << "under layer of skin " << skin;
-        EXPECT_EQ (anyInk (b), row[2] == 1) << "over layer of skin " << skin;
+        EXPECT_EQ (hasAnyInk (a), row[1] == 1) << "under layer of skin " << skin;
+        EXPECT_EQ (hasAnyInk (b), row[2] == 1) << "over layer of skin " << skin;
     }
 
     // Without its pictures skin 14 still shows its fixed index mark.
@@ -213,7 +213,7 @@ TEST (KnobArt, EachSkinPaintsOnlyTheLayersItHas)
         juce::Graphics g (mark);
         drawKnobOverLayer (g, 14, nullptr, true, { 160.0f, 160.0f }, 86.0f);
     }
-    EXPECT_TRUE (anyInk (mark));
+    EXPECT_TRUE (hasAnyInk (mark));
 }
 
 TEST (KnobArt, CapWithoutItsPictureDrawsNothingAndLeavesTheContextAsFound)
@@ -231,7 +231,7 @@ TEST (KnobArt, CapWithoutItsPictureDrawsNothingAndLeavesTheContextAsFound)
         }
         EXPECT_EQ (image.getPixelAt (1, 1), juce::Colours::red) << "skin " << skin;
         image.clear ({ 0, 0, 4, 4 });
-        EXPECT_FALSE (anyInk (image)) << "skin " << skin;
+        EXPECT_FALSE (hasAnyInk (image)) << "skin " << skin;
     }
 }
 

@@ -1,5 +1,6 @@
 // Knobs of every model painted in a real window: the cap turns with the value to the
 // angle the value gives, the scale stays put, and layers and pictures are made once.
+#include "support/KnobPlate.h"
 #include "support/UiHarness.h"
 #include "ui/toolkit/KnobImages.h"
 #include "ui/toolkit/LabeledKnob.h"
@@ -12,15 +13,11 @@
 
 namespace
 {
-struct KnobLook : juce::LookAndFeel_V4
-{
-    void drawRotarySlider (juce::Graphics&, int, int, int, int, float, float, float, juce::Slider&) override {}
-};
+using bv3ntest::KnobLook;
+using bv3ntest::Plate;
 
-struct Plate : juce::Component
-{
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xFF34363A)); }
-};
+// The plate the knobs are painted on here.
+const juce::Colour plateGrey { 0xFF34363A };
 
 class KnobPaintWindow : public ::testing::Test
 {
@@ -79,7 +76,7 @@ protected:
     }
 
     KnobLook look;
-    Plate plate;
+    Plate plate { plateGrey };
     LabeledKnob knob { "Threshold", " dB" };
     std::unique_ptr<bv3ntest::TestWindow> window;
 };
@@ -238,7 +235,7 @@ TEST_F (KnobPaintWindow, EachPictureIsDecodedOnceForAllKnobs)
     const int decoded = knobImageDecodeCount();
 
     // More knobs, in a second window, of every model.
-    Plate second;
+    Plate second { plateGrey };
     second.setLookAndFeel (&look);
     second.setSize (200, 230);
     LabeledKnob other ("Ratio", ":1");
@@ -275,7 +272,7 @@ TEST (KnobRenderWindow, EveryModelsKnobs)
 {
     ASSERT_TRUE (bv3ntest::haveDisplay());
     KnobLook look;
-    Plate plate;
+    Plate plate { plateGrey };
     plate.setLookAndFeel (&look);
     const char* names[] = { "BV-D1", "BV-160", "BV-4K", "BV-76", "BV-76B", "BV-2A", "BV-670", "VA-DOV", "VO-1D" };
 
@@ -324,7 +321,7 @@ TEST (KnobRenderWindow, FallbackSkins)
 {
     ASSERT_TRUE (bv3ntest::haveDisplay());
     KnobLook look;
-    Plate plate;
+    Plate plate { plateGrey };
     plate.setLookAndFeel (&look);
     const int skins[] = { 0, 0, 3, 4, 6, 8, 10, 13 };
     ModelPalette palettes[8];

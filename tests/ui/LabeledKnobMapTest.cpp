@@ -11,7 +11,7 @@ double positionOf (LabeledKnob& knob, double value) { return knob.slider.valueTo
 double valueAt (LabeledKnob& knob, double position) { return knob.slider.proportionOfLengthToValue (position); }
 
 // Sets the value as the host or code does (not dragging): the map's own snap applies.
-double settle (LabeledKnob& knob, double value)
+double setAndReadBack (LabeledKnob& knob, double value)
 {
     knob.slider.setValue (value, juce::dontSendNotification);
     return knob.slider.getValue();
@@ -36,7 +36,7 @@ TEST (LabeledKnobMap, SteppedMapWithGivenPositionsSnapsByDialPosition)
 
     const struct { double in, out; } snaps[] = { { 6.9, 4.0 }, { 7.1, 10.0 }, { 15.0, 10.0 }, { 1.2, 2.0 }, { 1.0, 2.0 }, { 20.0, 10.0 } };
     for (const auto& s : snaps)
-        EXPECT_DOUBLE_EQ (settle (knob, s.in), s.out) << s.in;
+        EXPECT_DOUBLE_EQ (setAndReadBack (knob, s.in), s.out) << s.in;
 }
 
 TEST (LabeledKnobMap, EvenlySpreadStepsKeepAMarginOnlyInsideTheRange)
@@ -77,7 +77,7 @@ TEST (LabeledKnobMap, CoincidingPointsNeverDivideByZero)
         EXPECT_TRUE (std::isfinite (valueAt (knob, q))) << q;
     for (double v : { 0.0, 2.0, 3.0, 5.0, 10.0 })
         EXPECT_TRUE (std::isfinite (positionOf (knob, v))) << v;
-    EXPECT_DOUBLE_EQ (settle (knob, 9.0), 2.0); // all steps share one position: the first wins
+    EXPECT_DOUBLE_EQ (setAndReadBack (knob, 9.0), 2.0); // all steps share one position: the first wins
 }
 
 TEST (LabeledKnobMap, ContinuousMapsSetTheirOwnRangeAndMayRunBackwards)
@@ -97,7 +97,7 @@ TEST (LabeledKnobMap, ContinuousMapsSetTheirOwnRangeAndMayRunBackwards)
         EXPECT_NEAR (positionOf (reversed, r.value), r.position, 1e-9) << r.value;
     EXPECT_NEAR (valueAt (reversed, 0.75), -45.0, 1e-9);
     EXPECT_NEAR (valueAt (reversed, -0.5), 0.0, 1e-9);
-    EXPECT_DOUBLE_EQ (settle (reversed, -33.3), -33.3); // the continuous snap is the identity
+    EXPECT_DOUBLE_EQ (setAndReadBack (reversed, -33.3), -33.3); // the continuous snap is the identity
 }
 
 TEST (LabeledKnobMap, ClearingRestoresTheRangeFromBeforeTheFirstMap)

@@ -1,5 +1,6 @@
 // The knob in a real window, driven by real mouse and key events.
 #include "bridge/ControllerBridge.h"
+#include "support/KnobPlate.h"
 #include "support/UiHarness.h"
 #include "ui/toolkit/LabeledKnob.h"
 
@@ -7,16 +8,8 @@
 
 namespace
 {
-// As the editor's look: the knob paints its own dial.
-struct KnobLook : juce::LookAndFeel_V4
-{
-    void drawRotarySlider (juce::Graphics&, int, int, int, int, float, float, float, juce::Slider&) override {}
-};
-
-struct Plate : juce::Component
-{
-    void paint (juce::Graphics& g) override { g.fillAll (juce::Colour (0xFF303236)); }
-};
+using bv3ntest::KnobLook;
+using bv3ntest::Plate;
 
 class KnobWindow : public ::testing::Test
 {
@@ -53,7 +46,7 @@ protected:
     }
 
     KnobLook look;
-    Plate plate;
+    Plate plate { juce::Colour (0xFF303236) };
     LabeledKnob knob { "Release", " ms" };
     juce::TextButton elsewhere { "Other" };
     std::unique_ptr<bv3ntest::TestWindow> window;

@@ -1,5 +1,6 @@
 // The meters on screen: when their timers repaint, what clicks and the wheel do, and
 // renders of every face for a person to look at.
+#include "support/ImageMeasures.h"
 #include "support/UiHarness.h"
 #include "ui/toolkit/BrevokLookAndFeel.h"
 #include "ui/toolkit/GrRailMeter.h"
@@ -13,6 +14,8 @@
 
 namespace
 {
+using bv3ntest::changedPixels;
+
 template <typename Meter>
 struct Counted : Meter
 {
@@ -35,20 +38,9 @@ int paintsWithin (Counted<Meter>& meter, int milliseconds)
 
 // Waits out the window's first exposures, which a loaded X server can deliver late.
 template <typename Meter>
-void settle (Counted<Meter>& meter)
+void waitForFirstExposures (Counted<Meter>& meter)
 {
     for (int i = 0; i < 20 && paintsWithin (meter, 200) > 0; ++i) {}
-}
-
-// Pixels inside area (in component units) whose brightness differs between two snapshots.
-int changedPixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area, float scale)
-{
-    const auto r = (area.toFloat() * scale).getSmallestIntegerContainer().getIntersection (a.getBounds());
-    int count = 0;
-    for (int y = r.getY(); y < r.getBottom(); ++y)
-        for (int x = r.getX(); x < r.getRight(); ++x)
-            count += std::abs (a.getPixelAt (x, y).getPerceivedBrightness() - b.getPixelAt (x, y).getPerceivedBrightness()) > 0.1f;
-    return count;
 }
 
 void wheel (juce::Component& target, juce::Point<float> local, float deltaY, juce::ModifierKeys mods)
@@ -167,7 +159,7 @@ TEST (MetersWindow, NeedleRepaintsOnlyForAVisibleChange)
     float reading = 0.0f;
     meter.setSize (612, 214);
     bv3ntest::TestWindow window (meter);
-    settle (meter);
+    waitForFirstExposures (meter);
 
     auto tick = [&] (int ticks)
     {
@@ -200,7 +192,7 @@ TEST (MetersWindow, RailRepaintsEveryTickOnlyWithASource)
     Counted<GrRailMeter> rail;
     rail.setSize (88, 300);
     bv3ntest::TestWindow window (rail);
-    settle (rail);
+    waitForFirstExposures (rail);
 
     rail.timerCallback();
     EXPECT_EQ (paintsWithin (rail, 400), 0);

@@ -1,4 +1,5 @@
 // The mixer's fader law and fader painter.
+#include "support/ImageMeasures.h"
 #include "ui/editor/MixerFader.h"
 
 #include <BV3NResources.h>
@@ -9,21 +10,9 @@
 
 namespace
 {
-float dbToGain (float db) { return std::pow (10.0f, db / 20.0f); }
+using bv3ntest::brightestRow;
 
-// Row of the brightest pixel in the column, i.e. the cap's white indicator line.
-int brightestRow (const juce::Image& image, int x)
-{
-    int best = -1;
-    float brightness = -1.0f;
-    for (int y = 0; y < image.getHeight(); ++y)
-        if (const float b = image.getPixelAt (x, y).getPerceivedBrightness(); b > brightness)
-        {
-            brightness = b;
-            best = y;
-        }
-    return best;
-}
+float dbToGain (float db) { return std::pow (10.0f, db / 20.0f); }
 } // namespace
 
 TEST (MixerFaderLaw, GainToPositionAnchorsAndFloor)
@@ -85,7 +74,7 @@ TEST (MixerFaderArt, CapTableIsEmbeddedAtItsSizeWithTransparentCorners)
             ASSERT_EQ (cap.getPixelAt (x, y).getAlpha(), 255);
 
     // The indicator line is where the painter puts the fader position.
-    EXPECT_NEAR (brightestRow (cap, 61), 0.5183f * 196.0f, 3.0f);
+    EXPECT_NEAR (brightestRow (cap, 61, 0, cap.getHeight()), 0.5183f * 196.0f, 3.0f);
 }
 
 TEST (MixerFaderArt, ShadowIsSoftAndCoversTheCap)
@@ -114,6 +103,6 @@ TEST (MixerFaderArt, CapCentreLineFollowsThePosition)
             juce::Graphics g (image);
             drawMixerFader (g, getModelPalette (0), true, { 41.0f, 60.0f }, { 14.0f, 288.0f }, c.position);
         }
-        EXPECT_NEAR (brightestRow (image, 48), c.expectedY, 1.0f) << "position " << c.position;
+        EXPECT_NEAR (brightestRow (image, 48, 0, image.getHeight()), c.expectedY, 1.0f) << "position " << c.position;
     }
 }

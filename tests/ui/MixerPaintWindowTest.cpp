@@ -2,6 +2,7 @@
 // and where the faders stand.
 #include "processor/FerrowCompressorProcessor.h"
 #include "processor/ParameterIds.h"
+#include "support/ImageMeasures.h"
 #include "support/ParameterAccess.h"
 #include "support/UiHarness.h"
 #include "ui/editor/FerrowCompressorEditor.h"
@@ -14,6 +15,7 @@
 
 namespace
 {
+using bv3ntest::brightestRow;
 using bv3ntest::setPlain;
 
 // Three slots on branches A, B and C (BV-D1, BV-4K, BV-2A), the second bypassed, and
@@ -34,20 +36,6 @@ void threeBranches (FerrowCompressorProcessor& p)
     setPlain (p, mixerParamId (MixerStripKind::branch, 3), 0.0f);             // 0
     setPlain (p, mixerParamId (MixerStripKind::dry, 0), 0.0f);
     setPlain (p, mixerParamId (MixerStripKind::master, 0), -6.0f);            // 0.375
-}
-
-// The row of the brightest pixel down a column: the fader cap's white indicator line.
-int brightestRow (const juce::Image& image, int x, int fromY, int toY)
-{
-    int best = -1;
-    float brightness = -1.0f;
-    for (int y = fromY; y < toY; ++y)
-        if (const float b = image.getPixelAt (x, y).getPerceivedBrightness(); b > brightness)
-        {
-            brightness = b;
-            best = y;
-        }
-    return best;
 }
 
 struct DockedMixer : bv3ntest::OpenEditor

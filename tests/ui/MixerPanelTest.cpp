@@ -18,7 +18,7 @@ using bv3ntest::setPlain;
 using bv3ntest::plainValue;
 
 // A chain of the given size whose slot i sits on lanes[i] (0 past the list).
-void setChain (FerrowCompressorProcessor& p, int size, const std::vector<int>& lanes)
+void setChainLanes (FerrowCompressorProcessor& p, int size, const std::vector<int>& lanes)
 {
     setPlain (p, "chainSize", (float) size);
     for (int i = 0; i < numSlots; ++i)
@@ -33,16 +33,12 @@ std::vector<int> parallelLanes (int n)
     return lanes;
 }
 
-#define SKIP_WITHOUT_DISPLAY() \
-    if (! bv3ntest::haveDisplay()) \
-        GTEST_SKIP() << "no display";
-
 // A floating panel (the window's kind: content at the origin) in a window of its own.
 struct PanelInWindow
 {
     explicit PanelInWindow (int chainSize, std::vector<int> lanes)
     {
-        setChain (processor, chainSize, lanes);
+        setChainLanes (processor, chainSize, lanes);
         panel.floating = true;
         panel.setSize (MixerPanel::contentWidth, MixerPanel::contentHeight);
         window = std::make_unique<bv3ntest::TestWindow> (panel);
@@ -165,7 +161,7 @@ TEST (MixerPanelWindow, LayoutFollowsTheChain)
     auto& panel = fixture.panel;
     for (const auto& c : cases)
     {
-        setChain (fixture.processor, c.size, c.lanes);
+        setChainLanes (fixture.processor, c.size, c.lanes);
         panel.rebuildMixer (true);
         SCOPED_TRACE (c.kinds);
 
@@ -191,7 +187,7 @@ TEST (MixerPanelWindow, LayoutFollowsTheChain)
 TEST (MixerPanel, DockedContentSitsInTheEditorArea)
 {
     FerrowCompressorProcessor p;
-    setChain (p, 3, { 1, 2, 3 });
+    setChainLanes (p, 3, { 1, 2, 3 });
     MixerPanel panel (p);
     panel.setBounds (0, 0, 1120, 782);
 
@@ -330,7 +326,7 @@ TEST (MixerPanelWindow, BadgeMuteChipAndKeysReachTheirHandlers)
     EXPECT_FALSE (f.panel.keyPressed (juce::KeyPress (juce::KeyPress::deleteKey)));
     EXPECT_TRUE (removed.empty());
 
-    setChain (f.processor, 2, { 1, 2 });
+    setChainLanes (f.processor, 2, { 1, 2 });
     f.panel.rebuildMixer (false);
     f.window->click (f.panel, badgeOf (1));
     EXPECT_EQ (removed, std::vector<int> ({ 1 }));
@@ -381,7 +377,7 @@ TEST (MixerPanelWindow, RebuildRepaintsOnValuesAndLaysOutOnStructure)
     EXPECT_EQ (f.panel.slotCircuits[1], 5);
 
     // Large values and ten busy slots wrap the hashes without fault.
-    setChain (f.processor, 10, { 6, 6, 6, 6, 6, 6, 6, 6, 6, 6 });
+    setChainLanes (f.processor, 10, { 6, 6, 6, 6, 6, 6, 6, 6, 6, 6 });
     for (int i = 0; i < numSlots; ++i)
     {
         setPlain (f.processor, makeSlotParamId ("circuitType", i), 8.0f);

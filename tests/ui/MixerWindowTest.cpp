@@ -29,10 +29,6 @@ void setParallelChain (FerrowCompressorProcessor& p, int size)
     }
 }
 
-#define SKIP_WITHOUT_DISPLAY() \
-    if (! bv3ntest::haveDisplay()) \
-        GTEST_SKIP() << "no display";
-
 // The host counts as active unless a test says otherwise: a display without a window
 // manager may never report the process as the foreground one.
 struct HostActive

@@ -15,12 +15,6 @@ using bv3ntest::setPlain;
 using bv3ntest::plainValue;
 
 constexpr int k20 = 0, k12 = 1, k8 = 2, k4 = 3; // keys from the top
-
-#define SKIP_WITHOUT_DISPLAY() \
-    if (! bv3ntest::haveDisplay()) \
-    { \
-        GTEST_SKIP() << "no display"; \
-    }
 } // namespace
 
 TEST (RatioKeyMasks, NearestRatioLightsItsKeys)

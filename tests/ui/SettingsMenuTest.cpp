@@ -1,4 +1,5 @@
 // The settings menu: its items, what each choice does, and the pop-up in a real window.
+#include "presets/PresetTestSupport.h"
 #include "processor/FerrowCompressorProcessor.h"
 #include "support/TestEnvironment.h"
 #include "support/UiHarness.h"
@@ -10,6 +11,7 @@
 
 namespace
 {
+using bv3ntest::firstEntryWithZone;
 using bv3ntest::LoopbackServer;
 using bv3ntest::OpenEditor;
 using bv3ntest::SharedCheckerScope;
@@ -75,14 +77,6 @@ bool waitForNoMenu()
             return true;
     }
     return false;
-}
-
-int firstEntryWithZone (const PresetLibrary& library)
-{
-    for (int i = 0; i < library.entries.size(); ++i)
-        if (library.entries.getReference (i).grHi > 0.0f)
-            return i;
-    return -1;
 }
 } // namespace
 

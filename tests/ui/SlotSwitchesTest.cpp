@@ -9,14 +9,10 @@
 
 namespace
 {
+using bv3ntest::centreOf;
 using bv3ntest::setPlain;
 using bv3ntest::plainValue;
 using bv3ntest::OpenEditor;
-
-juce::Point<float> centreOf (const juce::Component& c)
-{
-    return c.getLocalBounds().toFloat().getCentre();
-}
 
 // The component must be the one the mouse reaches there, not hidden under another.
 void expectReachable (OpenEditor& open, juce::Component& c)

@@ -1,5 +1,6 @@
 #include "ui/toolkit/StepSelector.h"
 
+#include "support/GestureCounter.h"
 #include "support/SharedProcessor.h"
 #include "support/UiHarness.h"
 
@@ -9,12 +10,7 @@
 
 namespace
 {
-struct GestureCounter : juce::AudioProcessorParameter::Listener
-{
-    int begins = 0, ends = 0, changes = 0;
-    void parameterValueChanged (int, float) override { ++changes; }
-    void parameterGestureChanged (int, bool starting) override { ++(starting ? begins : ends); }
-};
+using bv3ntest::GestureCounter;
 
 juce::MouseEvent pressAt (juce::Component& c, float x, float y)
 {

@@ -2,6 +2,7 @@
 #include "ToolkitGallery.h"
 
 #include "processor/FerrowCompressorProcessor.h"
+#include "support/ImageMeasures.h"
 #include "support/UiHarness.h"
 #include "ui/toolkit/ScrewTrim.h"
 #include "ui/toolkit/StepSelector.h"
@@ -10,16 +11,7 @@
 
 namespace
 {
-// Pixels inside area (in component units) whose brightness differs between two snapshots.
-int changedPixels (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area, float scale)
-{
-    const auto r = (area.toFloat() * scale).getSmallestIntegerContainer().getIntersection (a.getBounds());
-    int count = 0;
-    for (int y = r.getY(); y < r.getBottom(); ++y)
-        for (int x = r.getX(); x < r.getRight(); ++x)
-            count += std::abs (a.getPixelAt (x, y).getPerceivedBrightness() - b.getPixelAt (x, y).getPerceivedBrightness()) > 0.15f;
-    return count;
-}
+using bv3ntest::changedPixels;
 } // namespace
 
 TEST (ToolkitViewsWindow, RenderButtonsWithTheirLegendsAndIcons)
@@ -57,7 +49,7 @@ TEST (ToolkitViewsWindow, RenderButtonsWithTheirLegendsAndIcons)
         for (auto* b : withLegend)
         {
             SCOPED_TRACE (b->getComponentID() + " @" + juce::String (scales[i]));
-            EXPECT_GT (changedPixels (full[i], bare[i], b->getBounds(), scales[i]), (int) (6 * scales[i] * scales[i]));
+            EXPECT_GT (changedPixels (full[i], bare[i], b->getBounds(), scales[i], 0.15f), (int) (6 * scales[i] * scales[i]));
         }
     }
 }

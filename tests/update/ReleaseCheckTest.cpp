@@ -2,6 +2,7 @@
 
 #include "update/UpdateChecker.h"
 #include "processor/UserFolders.h"
+#include "support/UpdateRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -9,22 +10,15 @@
 
 namespace
 {
+using bv3ntest::dayMs;
+using bv3ntest::latestOf;
 using bv3ntest::LoopbackServer;
+using bv3ntest::now;
+using bv3ntest::recordFile;
 using bv3ntest::ScopedEnvironment;
 using fwc::upd::UpdateChecker;
 using Reply = LoopbackServer::Reply;
 
-constexpr juce::int64 dayMs = 86400000;
-
-juce::int64 now()
-{
-    return juce::Time::currentTimeMillis();
-}
-
-juce::File recordFile()
-{
-    return appSupportFolder().getChildFile ("update.json");
-}
 
 juce::String feedPath()
 {
@@ -36,12 +30,6 @@ Reply json (const juce::String& text)
     Reply r;
     r.body = text;
     return r;
-}
-
-juce::String latestOf (UpdateChecker& checker)
-{
-    const juce::ScopedLock sl (checker.lock);
-    return checker.latestVersion;
 }
 
 juce::String messageOf (UpdateChecker& checker)

@@ -1,5 +1,6 @@
 #include "update/UpdateChecker.h"
 #include "processor/UserFolders.h"
+#include "support/UpdateRecord.h"
 
 #include <gtest/gtest.h>
 
@@ -7,15 +8,13 @@
 
 namespace
 {
+using bv3ntest::dayMs;
+using bv3ntest::latestOf;
+using bv3ntest::now;
+using bv3ntest::recordFile;
 using fwc::upd::UpdateChecker;
 
-constexpr juce::int64 dayMs = 86400000;
 constexpr juce::int64 hourMs = 3600000;
-
-juce::int64 now()
-{
-    return juce::Time::currentTimeMillis();
-}
 
 // A valid version one major step above the running one.
 juce::String newerThanRunning()
@@ -24,11 +23,6 @@ juce::String newerThanRunning()
     pieces.addTokens (fwc::upd::kPluginVersion, ".", {});
     pieces.set (0, juce::String (pieces[0].getIntValue() + 1));
     return pieces.joinIntoString (".");
-}
-
-juce::File recordFile()
-{
-    return appSupportFolder().getChildFile ("update.json");
 }
 
 void writeRecord (const juce::String& text)
@@ -41,12 +35,6 @@ void writeRecord (juce::int64 lastCheck, juce::int64 lastAttempt, const juce::St
 {
     writeRecord ("{\"lastCheck\": " + juce::String (lastCheck) + ", \"lastAttempt\": " + juce::String (lastAttempt)
                  + ", \"latest\": \"" + latest + "\", \"checkedBy\": \"0.1\"}");
-}
-
-juce::String latestOf (UpdateChecker& checker)
-{
-    const juce::ScopedLock sl (checker.lock);
-    return checker.latestVersion;
 }
 
 class UpdateCheckerTest : public ::testing::Test

@@ -8,13 +8,13 @@ using bv3ntest::ProcessorHarness;
 
 namespace
 {
-struct Routing
+struct RoutingSettings
 {
     const char* name;
     std::vector<std::pair<const char*, float>> values;
 };
 
-const Routing routings[] = {
+const RoutingSettings routingSettings[] = {
     { "one slot", {} },
     { "three serial slots", { { "chainSize", 3 } } },
     { "branch A twice, branch B once", { { "chainSize", 3 }, { "slotLane", 1 }, { "slotLane_s2", 1 }, { "slotLane_s3", 2 } } },
@@ -40,7 +40,7 @@ double measuredDelay (const std::vector<float>& out)
 
 TEST (Latency, ImpulseDelayMatchesTheReportedLatencyAt192kHz)
 {
-    for (const auto& routing : routings)
+    for (const auto& routing : routingSettings)
     {
         SCOPED_TRACE (routing.name);
         ProcessorHarness h (192000.0, 512);

@@ -4,6 +4,7 @@
 
 #include "processor/FerrowCompressorProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/ParameterAccess.h"
 #include "support/ProcessorHarness.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,8 @@
 
 namespace
 {
+using bv3ntest::setPlain;
+
 struct Preparation
 {
     double rate;
@@ -32,12 +35,6 @@ const Sequence sequences[] = {
     { "192 kHz 128, released, 44.1 kHz 1", { 192000.0, 128 }, { 44100.0, 1 }, true },
 };
 
-void setPlain (FerrowCompressorProcessor& p, const juce::String& id, float value)
-{
-    auto* parameter = p.parameters.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
-
 void prepare (FerrowCompressorProcessor& p, Preparation preparation)
 {
     p.setRateAndBufferSizeDetails (preparation.rate, preparation.blockSize);
@@ -45,7 +42,7 @@ void prepare (FerrowCompressorProcessor& p, Preparation preparation)
 }
 
 // Runs both channels of a mono signal through in blocks of the prepared size.
-std::vector<float> run (FerrowCompressorProcessor& p, const std::vector<float>& in, int blockSize, size_t* allocations)
+std::vector<float> runMono (FerrowCompressorProcessor& p, const std::vector<float>& in, int blockSize, size_t* allocations)
 {
     std::vector<float> out (in.size());
     juce::AudioBuffer<float> buffer (2, blockSize);
@@ -84,7 +81,7 @@ TEST (PrepareAgain, NewRateAndBlockSizeStartCleanAtTheNewLatency)
         setPlain (p, "slotLane_s3", 1.0f);
 
         prepare (p, s.first);
-        run (p, bv3ntest::programme ((int) (0.2 * s.first.rate), s.first.rate, 0.9f, 6), s.first.blockSize, nullptr);
+        runMono (p, bv3ntest::programme ((int) (0.2 * s.first.rate), s.first.rate, 0.9f, 6), s.first.blockSize, nullptr);
 
         if (s.releaseBetween)
             p.releaseResources();
@@ -96,9 +93,9 @@ TEST (PrepareAgain, NewRateAndBlockSizeStartCleanAtTheNewLatency)
         // A quiet tone comes out unchanged and exactly the new latency late, with
         // nothing of the loud run before it.
         const float amplitude = 0.01f;
-        const auto in = bv3ntest::sine (latency + (int) (0.05 * s.second.rate), 1000.0, s.second.rate, amplitude);
+        const auto in = bv3ntest::monoSine (latency + (int) (0.05 * s.second.rate), 1000.0, s.second.rate, amplitude);
         size_t allocations = 0;
-        const auto out = run (p, in, s.second.blockSize, &allocations);
+        const auto out = runMono (p, in, s.second.blockSize, &allocations);
 
         for (int i = 0; i < (int) out.size(); ++i)
         {

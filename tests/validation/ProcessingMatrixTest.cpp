@@ -1,6 +1,8 @@
 #include "validation/OutputChecks.h"
 
 #include "processor/FerrowCompressorProcessor.h"
+#include "support/HostConditions.h"
+#include "support/ParameterAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +11,11 @@
 
 namespace
 {
-struct Layout
+using bv3ntest::hostSampleRates;
+using bv3ntest::largestHostBlock;
+using bv3ntest::setPlain;
+
+struct ChannelLayout
 {
     const char* name;
     juce::AudioChannelSet main;
@@ -22,14 +28,12 @@ struct BlockPattern
     std::vector<int> sizes; // repeated until the signal ends
 };
 
-const Layout allLayouts[] = {
+const ChannelLayout allLayouts[] = {
     { "mono", juce::AudioChannelSet::mono(), juce::AudioChannelSet::disabled() },
     { "mono with sidechain", juce::AudioChannelSet::mono(), juce::AudioChannelSet::mono() },
     { "stereo", juce::AudioChannelSet::stereo(), juce::AudioChannelSet::disabled() },
     { "stereo with sidechain", juce::AudioChannelSet::stereo(), juce::AudioChannelSet::stereo() },
 };
-
-const double sampleRates[] = { 44100.0, 48000.0, 96000.0, 192000.0 };
 
 const BlockPattern blockPatterns[] = {
     { "1", { 1 } },
@@ -38,14 +42,6 @@ const BlockPattern blockPatterns[] = {
     { "1024", { 1024 } },
     { "varying", { 1024, 3, 512, 1, 777, 64, 1000, 31 } },
 };
-
-constexpr int largestBlock = 1024;
-
-void setPlain (FerrowCompressorProcessor& p, const juce::String& id, float value)
-{
-    auto* parameter = p.parameters.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
 
 // Three compressing slots; the case number picks their models, so the table runs every
 // model, and whether the last two form a parallel section.
@@ -69,7 +65,7 @@ struct Result
 };
 
 // 100 ms of programme material (and another on the sidechain), then a second of silence.
-Result runCase (FerrowCompressorProcessor& p, const Layout& layout, double rate, const BlockPattern& pattern)
+Result runCase (FerrowCompressorProcessor& p, const ChannelLayout& layout, double rate, const BlockPattern& pattern)
 {
     const int signalLength = (int) (0.1 * rate);
     const int total = signalLength + (int) (1.0 * rate);
@@ -79,7 +75,7 @@ Result runCase (FerrowCompressorProcessor& p, const Layout& layout, double rate,
 
     const int mainChannels = layout.main.size();
     const int keyChannels = layout.sidechain.size();
-    juce::AudioBuffer<float> buffer (mainChannels + keyChannels, largestBlock);
+    juce::AudioBuffer<float> buffer (mainChannels + keyChannels, largestHostBlock);
     juce::MidiBuffer midi;
     Result result;
     size_t step = 0;
@@ -125,7 +121,7 @@ TEST_P (ProcessingMatrix, OutputIsCleanAndSilenceFollowsSilence)
     const auto& layout = allLayouts[GetParam()];
     int caseNumber = 5 * GetParam(); // each layout starts the models elsewhere
 
-    for (const double rate : sampleRates)
+    for (const double rate : hostSampleRates)
     {
         for (const auto& pattern : blockPatterns)
         {
@@ -139,8 +135,8 @@ TEST_P (ProcessingMatrix, OutputIsCleanAndSilenceFollowsSilence)
             ASSERT_TRUE (p.setBusesLayout (buses));
 
             configure (p, caseNumber++, ! layout.sidechain.isDisabled());
-            p.setRateAndBufferSizeDetails (rate, largestBlock);
-            p.prepareToPlay (rate, largestBlock);
+            p.setRateAndBufferSizeDetails (rate, largestHostBlock);
+            p.prepareToPlay (rate, largestHostBlock);
 
             const auto result = runCase (p, layout, rate, pattern);
             EXPECT_EQ (result.unclean, 0);

@@ -5,6 +5,8 @@
 #include "processor/FerrowCompressorProcessor.h"
 #include "support/AllocationCounter.h"
 #include "support/LockCounter.h"
+#include "support/HostConditions.h"
+#include "support/ParameterAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,10 @@
 
 namespace
 {
+using bv3ntest::hostSampleRates;
+using bv3ntest::largestHostBlock;
+using bv3ntest::setPlain;
+
 struct Setting
 {
     const char* name;
@@ -26,17 +32,7 @@ const Setting settings[] = {
     { "host bypass", { { "chainSize", 2 }, { "bypass", 1 } } },
 };
 
-const double sampleRates[] = { 44100.0, 48000.0, 96000.0, 192000.0 };
-
-const std::vector<int> blockPatterns[] = { { 1 }, { 64 }, { 512 }, { 1024 }, { 1024, 3, 512, 1, 777, 64 } };
-
-constexpr int largestBlock = 1024;
-
-void setPlain (FerrowCompressorProcessor& p, const juce::String& id, float value)
-{
-    auto* parameter = p.parameters.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-}
+const std::vector<int> blockSizePatterns[] = { { 1 }, { 64 }, { 512 }, { 1024 }, { 1024, 3, 512, 1, 777, 64 } };
 
 struct Counts
 {
@@ -72,9 +68,9 @@ TEST (RealtimeSafety, NoAllocationOrLockAfterTheFirstBlock)
 {
     for (const auto& setting : settings)
     {
-        for (const double rate : sampleRates)
+        for (const double rate : hostSampleRates)
         {
-            for (const auto& pattern : blockPatterns)
+            for (const auto& pattern : blockSizePatterns)
             {
                 SCOPED_TRACE (juce::String (setting.name) + ", " + juce::String (rate) + " Hz, first block of "
                               + juce::String (pattern.front()) + (pattern.size() > 1 ? ", varying" : ""));
@@ -86,11 +82,11 @@ TEST (RealtimeSafety, NoAllocationOrLockAfterTheFirstBlock)
                 for (const auto& [id, value] : setting.values)
                     setPlain (p, id, value);
                 setPlain (p, "scExternal", 1.0f);
-                p.setRateAndBufferSizeDetails (rate, largestBlock);
-                p.prepareToPlay (rate, largestBlock);
+                p.setRateAndBufferSizeDetails (rate, largestHostBlock);
+                p.prepareToPlay (rate, largestHostBlock);
 
                 const auto signal = bv3ntest::programme ((int) (0.1 * rate), rate, 0.5f, 4);
-                juce::AudioBuffer<float> buffer (4, largestBlock);
+                juce::AudioBuffer<float> buffer (4, largestHostBlock);
                 juce::MidiBuffer midi;
                 Counts total;
                 size_t step = 0;
