@@ -15,22 +15,6 @@
 
 namespace bv3ntest
 {
-// Runs the message thread until the predicate holds or the time is up.
-inline bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
-{
-    const auto end = FakeController::nowMs() + timeoutMs;
-
-    while (! done())
-    {
-        if (FakeController::nowMs() > end)
-            return false;
-
-        pumpMessages (5);
-    }
-
-    return true;
-}
-
 // A processor whose own bridge is in a session with a fake controller; the test's
 // thread is the message thread, so commands run while the test pumps.
 struct CommandSession

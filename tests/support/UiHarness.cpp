@@ -33,6 +33,21 @@ void pumpMessages (int milliseconds)
     } while (juce::Time::getMillisecondCounterHiRes() < end);
 }
 
+bool pumpUntil (const std::function<bool()>& done, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounterHiRes() + timeoutMs;
+
+    while (! done())
+    {
+        if (juce::Time::getMillisecondCounterHiRes() > end)
+            return false;
+
+        pumpMessages (5);
+    }
+
+    return true;
+}
+
 bool haveDisplay()
 {
     return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;

@@ -14,6 +14,9 @@ namespace bv3ntest
 // Runs the message loop for the given time, handling everything that is due.
 void pumpMessages (int milliseconds);
 
+// Runs the message loop until the predicate holds or the time is up (then false).
+bool pumpUntil (const std::function<bool()>& done, int timeoutMs);
+
 // True when a display is there to open windows on (tests skip themselves otherwise).
 bool haveDisplay();
 

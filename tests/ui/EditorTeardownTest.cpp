@@ -35,7 +35,8 @@ TEST (EditorTeardownWindow, ClosingWithPopUpsOpenLeavesNothingBehind)
             win.click (selector, { (float) selector.getWidth() / 2.0f, 27.0f }); // the list, not an arrow
             ed->showSavePresetDialog();
             ed->showMixerWindow (true);
-            bv3ntest::pumpMessages (30);
+            // A loaded machine opens the list late.
+            bv3ntest::pumpUntil ([&] { return desktop.getNumComponents() >= onScreenBefore + 4; }, 20000);
             ed->timerCallback();
             ASSERT_GE (desktop.getNumComponents(), onScreenBefore + 4) << "window, list, dialog and mixer open";
             ASSERT_NE (ed->mixerWindow, nullptr);
@@ -49,7 +50,7 @@ TEST (EditorTeardownWindow, ClosingWithPopUpsOpenLeavesNothingBehind)
 
         EXPECT_FALSE (proc->bridge->editorOpen.load()) << round;
         EXPECT_EQ (checker->listeners.size(), 0) << round;
-        bv3ntest::pumpMessages (20);
+        bv3ntest::pumpUntil ([&] { return desktop.getNumComponents() == onScreenBefore; }, 5000);
         EXPECT_EQ (desktop.getNumComponents(), onScreenBefore) << round;
     }
 
