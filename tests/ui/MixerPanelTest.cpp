@@ -63,13 +63,21 @@ struct PanelInWindow
     }
 
     // Double-clicks the value text under a fader, types and presses Return.
-    void typeInto (const MixerStrip& s, const juce::String& text)
+    // Types into the strip's value editor and commits with Return. Returns the strip that
+    // flashes at the commit: read at once, as a loaded machine may pump past the flash.
+    int typeInto (const MixerStrip& s, const juce::String& text)
     {
         window->doubleClick (panel, { s.bounds.getCentreX(), s.faderBounds.getBottom() + 26.0f });
-        ASSERT_NE (panel.valueEditor, nullptr);
+        if (panel.valueEditor == nullptr)
+        {
+            ADD_FAILURE() << "no value editor opened";
+            return -2;
+        }
         panel.valueEditor->setText (text, true);
         window->pressKey (juce::KeyPress (juce::KeyPress::returnKey));
+        const int flashed = panel.flashStrip;
         bv3ntest::pumpMessages (20);
+        return flashed;
     }
 
     FerrowCompressorProcessor processor;
@@ -283,11 +291,11 @@ TEST (MixerPanelWindow, TypedValuesKeepToTheirRanges)
     {
         SCOPED_TRACE (c.text);
         const auto& s = f.strip (c.kind, c.kind == MixerStripKind::branch ? 0 : -1);
-        f.typeInto (s, c.text);
+        const int flashed = f.typeInto (s, c.text);
         EXPECT_EQ (f.panel.valueEditor, nullptr);
         EXPECT_EQ (f.panel.editStrip, -1);
         EXPECT_NEAR (plainValue (f.processor, c.id), c.expected, 1e-3f); // the gains step by 0.001
-        EXPECT_EQ (f.panel.flashStrip, f.indexOf (c.kind, c.kind == MixerStripKind::branch ? 0 : -1));
+        EXPECT_EQ (flashed, f.indexOf (c.kind, c.kind == MixerStripKind::branch ? 0 : -1));
     }
 
     // Escape leaves the value as it was.
