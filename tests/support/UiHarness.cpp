@@ -172,12 +172,22 @@ juce::Image TestWindow::snapshot (float scale) const
 
 bool TestWindow::saveSnapshot (const juce::File& file, float scale) const
 {
-    const auto image = snapshot (scale);
+    return saveAsPng (snapshot (scale), file);
+}
+
+bool saveAsPng (const juce::Image& image, const juce::File& file)
+{
     file.getParentDirectory().createDirectory();
     file.deleteFile();
     juce::FileOutputStream out (file);
     juce::PNGImageFormat png;
     return image.isValid() && out.openedOk() && png.writeImageToStream (image, out);
+}
+
+bool saveView (const juce::Image& image, const juce::String& fileName)
+{
+    const auto path = juce::SystemStats::getEnvironmentVariable ("BV3N_RENDER_DIR", {});
+    return path.isEmpty() || saveAsPng (image, juce::File (path).getChildFile (fileName));
 }
 
 OpenEditor::OpenEditor (std::function<void (FerrowCompressorProcessor&)> before)
@@ -198,18 +208,15 @@ OpenEditor::~OpenEditor()
     proc.reset();
 }
 
-juce::Array<juce::File> renderView (const TestWindow& window, const juce::String& name)
+juce::Array<juce::Image> renderView (const TestWindow& window, const juce::String& name)
 {
-    const auto path = juce::SystemStats::getEnvironmentVariable ("BV3N_RENDER_DIR", {});
-    const auto folder = path.isNotEmpty() ? juce::File (path)
-                                          : juce::File (juce::String (TestEnvironment::home())).getChildFile ("views");
-    juce::Array<juce::File> written;
+    juce::Array<juce::Image> views;
     for (auto scale : { 1.0f, 1.5f, 2.0f })
     {
-        const auto file = folder.getChildFile (name + "@" + juce::String (scale) + "x.png");
-        if (window.saveSnapshot (file, scale))
-            written.add (file);
+        const auto image = window.snapshot (scale);
+        if (image.isValid() && saveView (image, name + "@" + juce::String (scale) + "x.png"))
+            views.add (image);
     }
-    return written;
+    return views;
 }
 } // namespace bv3ntest

@@ -93,9 +93,17 @@ struct OpenEditor
     std::unique_ptr<TestWindow> win;
 };
 
-// Renders the window at scales 1, 1.5 and 2 as <name>@<scale>x.png into $BV3N_RENDER_DIR
-// (a temporary folder when unset) and returns the files written.
-juce::Array<juce::File> renderView (const TestWindow& window, const juce::String& name);
+// Writes the picture as a PNG file, replacing one that is there.
+bool saveAsPng (const juce::Image& image, const juce::File& file);
+
+// Saves a rendered view as fileName in $BV3N_RENDER_DIR (scripts/render-views.sh) for a
+// person to look at. Without it nothing is encoded: a run's temporary home is deleted after
+// it. False only when a wanted file could not be written.
+bool saveView (const juce::Image& image, const juce::String& fileName);
+
+// Renders the window at scales 1, 1.5 and 2, saves each as <name>@<scale>x.png (saveView)
+// and returns the pictures that were drawn and saved.
+juce::Array<juce::Image> renderView (const TestWindow& window, const juce::String& name);
 } // namespace bv3ntest
 
 // Ends the calling test as skipped when there is no display to open windows on.

@@ -293,8 +293,8 @@ TEST (ControlConfigWindow, RenderEveryModelPanel)
 
         ed.refreshChainStrip(); // the chip names the shown model, as after the next tick
         const juce::String name = juce::String ("model-") + FerrowCompressorEditor::modelDisplayNames[model];
-        const auto files = bv3ntest::renderView (*open.win, name);
-        EXPECT_EQ (files.size(), 3) << name;
+        const auto views = bv3ntest::renderView (*open.win, name);
+        EXPECT_EQ (views.size(), 3) << name;
     }
 
     // The FET keys in one row under the expanded graph.

@@ -200,14 +200,14 @@ TEST (EditorHeaderWindow, RendersEveryModelOnItsPlateCollapsedAndExpanded)
             expand (ed, expanded);
             const auto name = juce::String ("chassis-") + FerrowCompressorEditor::modelDisplayNames[circuit]
                               + (expanded ? "-expanded" : "");
-            const auto files = bv3ntest::renderView (*open.win, name); // at 1, 1.5 and 2
-            ASSERT_EQ (files.size(), 3);
+            const auto views = bv3ntest::renderView (*open.win, name); // at 1, 1.5 and 2
+            ASSERT_EQ (views.size(), 3);
 
             for (const int i : { 0, 2 })
             {
                 const float scale = i == 0 ? 1.0f : 2.0f;
                 SCOPED_TRACE (name + " @" + juce::String (scale));
-                const auto image = juce::ImageFileFormat::loadFrom (files[i]);
+                const auto& image = views.getReference (i);
                 ASSERT_EQ (image.getWidth(), juce::roundToInt (1120 * scale));
                 const auto at = [&] (float x, float y)
                 { return image.getPixelAt (juce::roundToInt (x * scale), juce::roundToInt (y * scale)); };

@@ -391,13 +391,12 @@ TEST (EditorShellWindow, RendersTheDefaultViewAtEachScale)
     OpenEditor open ([] (FerrowCompressorProcessor& p) { p.editorScale = 1.0f; });
     auto& ed = *open.ed;
 
-    const auto files = bv3ntest::renderView (*open.win, "default");
-    ASSERT_EQ (files.size(), 3);
+    const auto views = bv3ntest::renderView (*open.win, "default");
+    ASSERT_EQ (views.size(), 3);
     const float scales[] = { 1.0f, 1.5f, 2.0f };
-    for (int i = 0; i < files.size(); ++i)
+    for (int i = 0; i < views.size(); ++i)
     {
-        const auto image = juce::ImageFileFormat::loadFrom (files[i]);
-        ASSERT_TRUE (image.isValid());
+        const auto& image = views.getReference (i);
         EXPECT_EQ (image.getWidth(), juce::roundToInt (1120 * scales[i]));
         EXPECT_EQ (image.getHeight(), juce::roundToInt (782 * scales[i]));
     }

@@ -30,13 +30,12 @@ TEST (EditorWindow, OpensOnTheDesktopAndRendersAtEachScale)
     EXPECT_TRUE (editor.isShowing());
     EXPECT_EQ (harness.proc->getActiveEditor(), &editor);
 
-    const auto files = bv3ntest::renderView (*harness.win, "editor");
-    ASSERT_EQ (files.size(), 3);
+    const auto views = bv3ntest::renderView (*harness.win, "editor");
+    ASSERT_EQ (views.size(), 3);
     const float scales[] = { 1.0f, 1.5f, 2.0f };
-    for (int i = 0; i < files.size(); ++i)
+    for (int i = 0; i < views.size(); ++i)
     {
-        const auto image = juce::ImageFileFormat::loadFrom (files[i]);
-        ASSERT_TRUE (image.isValid()) << files[i].getFullPathName();
+        const auto& image = views.getReference (i);
         EXPECT_EQ (image.getWidth(), juce::roundToInt (editor.getWidth() * scales[i]));
         EXPECT_EQ (image.getHeight(), juce::roundToInt (editor.getHeight() * scales[i]));
         EXPECT_GT (distinctColours (image, 8), 4) << "the snapshot is blank";

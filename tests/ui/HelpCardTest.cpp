@@ -461,11 +461,11 @@ TEST (HelpCardWindow, RenderHelpCardsOverTheEditor)
         h.restFor (2100);
         ASSERT_TRUE (h.cardShown());
 
-        const auto files = bv3ntest::renderView (*h.win, view.name);
-        EXPECT_EQ (files.size(), 3);
+        const auto views = bv3ntest::renderView (*h.win, view.name);
+        ASSERT_EQ (views.size(), 3);
 
         // The body is light and the shadow darkens the margin under it.
-        const auto image = h.win->snapshot (2.0f);
+        const auto& image = views.getReference (2); // at scale 2
         const auto body = h.cardBody() * 2;
         const auto inside = image.getPixelAt (body.getX() + 4, body.getCentreY());
         EXPECT_GT (inside.getBrightness(), 0.85f);

@@ -219,8 +219,8 @@ TEST_F (KnobWindow, RendersTheCaptionThenTheValueOnItsLabelLine)
     ASSERT_EQ (value.size(), 3);
 
     // The label line's pixels: lit by the text, and different for the two texts.
-    const auto a = juce::ImageFileFormat::loadFrom (caption[0]);
-    const auto b = juce::ImageFileFormat::loadFrom (value[0]);
+    const auto& a = caption.getReference (0);
+    const auto& b = value.getReference (0);
     int lit = 0, differing = 0;
     for (int y = 20; y < 36; ++y)
         for (int x = 10; x < 170; ++x)

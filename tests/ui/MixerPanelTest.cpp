@@ -64,7 +64,9 @@ struct PanelInWindow
 
     // Double-clicks the value text under a fader, types and presses Return.
     // Types into the strip's value editor and commits with Return. Returns the strip that
-    // flashes at the commit: read at once, as a loaded machine may pump past the flash.
+    // flashes at the commit: read as soon as the editor has gone, since a loaded machine
+    // may pump past the flash. The text editor posts its Return as a message, so the
+    // commit can come after the key's own short pump.
     int typeInto (const MixerStrip& s, const juce::String& text)
     {
         window->doubleClick (panel, { s.bounds.getCentreX(), s.faderBounds.getBottom() + 26.0f });
@@ -75,6 +77,7 @@ struct PanelInWindow
         }
         panel.valueEditor->setText (text, true);
         window->pressKey (juce::KeyPress (juce::KeyPress::returnKey));
+        EXPECT_TRUE (bv3ntest::pumpUntil ([this] { return panel.valueEditor == nullptr; }, 20000)) << "Return was not taken";
         const int flashed = panel.flashStrip;
         bv3ntest::pumpMessages (20);
         return flashed;

@@ -342,19 +342,11 @@ TEST (MixerWindow, RenderDockedMixerAndWindow)
     bv3ntest::pumpMessages (50);
     auto* host = e.host();
     ASSERT_NE (host, nullptr);
-    const auto path = juce::SystemStats::getEnvironmentVariable ("BV3N_RENDER_DIR", {});
-    const auto folder = path.isNotEmpty() ? juce::File (path)
-                                          : juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("views");
-    folder.createDirectory();
     for (auto scale : { 1.0f, 2.0f })
     {
         auto& window = *e.ed->mixerWindow;
         const auto image = window.createComponentSnapshot (window.getLocalBounds(), true, scale);
         EXPECT_EQ (image.getWidth(), juce::roundToInt (1040 * scale));
-        const auto file = folder.getChildFile ("mixer-window@" + juce::String (scale) + "x.png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat png;
-        EXPECT_TRUE (out.openedOk() && png.writeImageToStream (image, out));
+        EXPECT_TRUE (bv3ntest::saveView (image, "mixer-window@" + juce::String (scale) + "x.png"));
     }
 }

@@ -289,17 +289,10 @@ TEST (SettingsMenuWindow, RendersBelowTheButtonAndDismissesWithoutAChoice)
     EXPECT_LE (std::abs (shown.getRight() - button.getRight()), 12) << shown.toString() << " / " << button.toString();
 
     // Rendered for a look at the open menu.
-    const auto path = juce::SystemStats::getEnvironmentVariable ("BV3N_RENDER_DIR", {});
-    const auto folder = path.isNotEmpty() ? juce::File (path)
-                                          : juce::File (juce::String (bv3ntest::TestEnvironment::home())).getChildFile ("views");
     for (const float scale : { 1.0f, 2.0f })
     {
         const auto image = menu->createComponentSnapshot (menu->getLocalBounds(), true, scale);
-        const auto file = folder.getChildFile ("settings-menu@" + juce::String (scale) + "x.png");
-        folder.createDirectory();
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        EXPECT_TRUE (juce::PNGImageFormat().writeImageToStream (image, out));
+        EXPECT_TRUE (bv3ntest::saveView (image, "settings-menu@" + juce::String (scale) + "x.png"));
     }
 
     // Dismissed: the handler sees 0 and nothing changes.

@@ -21,13 +21,11 @@ TEST (ToolkitViewsWindow, RenderButtonsWithTheirLegendsAndIcons)
     bv3ntest::ToolkitGallery gallery;
     bv3ntest::TestWindow window (gallery);
 
-    const auto files = bv3ntest::renderView (window, "toolkit-buttons");
-    EXPECT_FALSE (files.isEmpty());
+    const auto views = bv3ntest::renderView (window, "toolkit-buttons");
+    ASSERT_EQ (views.size(), 3);
 
     const float scales[] = { 1.0f, 2.0f };
-    juce::Image full[2], bare[2];
-    for (int i = 0; i < 2; ++i)
-        full[i] = window.snapshot (scales[i]);
+    juce::Image full[2] = { views[0], views[2] }, bare[2];
 
     // The same buttons without their legends and icons: every legend and icon must have drawn something.
     juce::Array<juce::TextButton*> withLegend;
