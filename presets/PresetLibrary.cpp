@@ -68,18 +68,20 @@ void PresetLibrary::rescan()
 void PresetLibrary::addUserPresets()
 {
     const auto folder = presetsFolder();
-    if (! folder.isDirectory())
+    if (! isFolder (folder))
         return;
 
     juce::StringArray unreadable;
 
-    for (const auto& item : juce::RangedDirectoryIterator (folder, false, "*.json", juce::File::findFiles))
+    // The iterator's own file test would pass over sockets and block devices as folders,
+    // so the type is decided here and only real folders are left out.
+    for (const auto& item : juce::RangedDirectoryIterator (folder, false, "*.json", juce::File::findFilesAndDirectories))
     {
         const auto file = item.getFile();
         const auto fileName = file.getFileName();
 
         // Dot-files are not the user's: an interrupted atomic save leaves one behind.
-        if (fileName.startsWithChar ('.') || isFavouritesFileName (fileName))
+        if (fileName.startsWithChar ('.') || isFavouritesFileName (fileName) || isFolder (file))
             continue;
 
         const auto parsed = readJsonFile (file);

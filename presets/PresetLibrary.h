@@ -33,7 +33,12 @@ PresetFileChoice userPresetFileFor (const juce::String& trimmedName, const juce:
 constexpr int maxPresetStemBytes = 255 - 22;
 juce::String presetStemWithinLimit (const juce::String& stem);
 
-// The name the list shows for a parsed preset object read from file.
+// True for a preset name or favourite read from file that has a text form: a string, or
+// a number, which stands for its text. Objects, arrays, null and booleans name nothing.
+bool hasNameText (const juce::var& value);
+
+// The name the list shows for a parsed preset object read from file: its "name" as
+// text, or the file's stem when that has no text form.
 juce::String listedPresetName (const juce::var& object, const juce::File& file);
 
 // True for favorites.json and the names a damaged list of favourites is kept under;
@@ -107,8 +112,9 @@ private:
     // Files already reported as unreadable, so a rescan does not repeat the alert.
     juce::StringArray reportedUnreadable;
 
-    // Set when favorites.json exists but is no readable list: it is moved aside to
-    // this name before favourites are first written, so the user's list is kept.
+    // Set when favorites.json exists but is no readable list: the name the user was told it
+    // is moved to before favourites are first written, so the user's list is kept. Should
+    // it read as a good list by then, it is kept and merged instead.
     juce::File damagedFavoritesAside;
     bool applyUserPreset (const PresetEntry& entry);
     void applyChain (int row);

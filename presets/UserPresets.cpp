@@ -50,7 +50,7 @@ juce::var presetNameIn (const juce::File& file)
 // Creates the folder and any missing parents; the error number of the failure, 0 when it is there.
 int makeFolder (const juce::File& folder)
 {
-    if (folder.isDirectory())
+    if (isFolder (folder))
         return 0;
 
     const auto parent = folder.getParentDirectory();
@@ -62,7 +62,7 @@ int makeFolder (const juce::File& folder)
         return 0;
 
     const int error = errno;
-    return error == EEXIST && folder.isDirectory() ? 0 : error;
+    return error == EEXIST && isFolder (folder) ? 0 : error;
 }
 
 bool writeAll (int fd, const char* data, size_t size)
@@ -85,6 +85,21 @@ bool writeAll (int fd, const char* data, size_t size)
 }
 
 juce::String oneLine (const juce::var& value) { return juce::JSON::toString (value, true, 15); }
+
+// Appends the names a readable list of favourites holds; false, adding nothing, when the
+// file is missing or holds no such list.
+bool readFavouritesList (const juce::File& file, juce::StringArray& names)
+{
+    const auto parsed = readJsonFile (file);
+    auto* list = parsed.getProperty ("favorites", {}).getArray();
+    if (list == nullptr || ! parsed.isObject())
+        return false;
+
+    for (const auto& name : *list)
+        if (hasNameText (name))
+            names.add (name.toString());
+    return true;
+}
 } // namespace
 
 juce::String presetStemWithinLimit (const juce::String& stem)
@@ -103,10 +118,15 @@ juce::String presetStemWithinLimit (const juce::String& stem)
     return stem;
 }
 
+bool hasNameText (const juce::var& value)
+{
+    return value.isString() || value.isInt() || value.isInt64() || value.isDouble();
+}
+
 juce::String listedPresetName (const juce::var& object, const juce::File& file)
 {
     const auto name = object.getProperty ("name", {});
-    return name.isString() ? name.toString() : file.getFileNameWithoutExtension();
+    return hasNameText (name) ? name.toString() : file.getFileNameWithoutExtension();
 }
 
 bool isFavouritesFileName (const juce::String& fileName)
@@ -138,7 +158,7 @@ PresetFileChoice userPresetFileFor (const juce::String& name, const juce::File& 
     if (isFavouritesFileName (file.getFileName()))
         return { {}, "\"" + name + "\" is reserved for the list of favourites. Choose another name." };
 
-    if (file.isDirectory())
+    if (isFolder (file))
         return { {}, "A folder named " + file.getFileName() + " is in the way." };
 
     // A FIFO, socket or device under the name is never opened nor replaced.
@@ -288,10 +308,7 @@ void PresetLibrary::loadFavorites()
     if (! file.exists())
         return;
 
-    const auto parsed = readJsonFile (file);
-    auto* list = parsed.getProperty ("favorites", {}).getArray();
-
-    if (list == nullptr || ! parsed.isObject())
+    if (! readFavouritesList (file, favorites))
     {
         // Kept for the user: the next write would otherwise replace it.
         damagedFavoritesAside = presetsFolder().getChildFile ("favorites.damaged.json").getNonexistentSibling();
@@ -301,12 +318,7 @@ void PresetLibrary::loadFavorites()
                      "The list of favourites " + file.getFullPathName() + " could not be read, so no favourites are "
                      "shown. It is kept: before favourites are saved again it is moved to "
                          + damagedFavoritesAside.getFileName() + ".");
-        return;
     }
-
-    for (const auto& name : *list)
-        if (name.isString())
-            favorites.add (name.toString());
 }
 
 void PresetLibrary::saveFavorites()
@@ -318,14 +330,29 @@ void PresetLibrary::saveFavorites()
 
     if (damagedFavoritesAside != juce::File())
     {
-        if (file.exists())
+        // Read again right before: another editor may have moved the damaged list aside
+        // and written a good one, which must not be taken for damaged.
+        juce::StringArray onDisk;
+        if (readFavouritesList (file, onDisk))
         {
-            if (damagedFavoritesAside.exists())
-                damagedFavoritesAside = damagedFavoritesAside.getNonexistentSibling();
+            for (const auto& name : favorites)
+                if (! onDisk.contains (name))
+                    onDisk.add (name);
+            favorites = onDisk;
+        }
+        else if (file.exists())
+        {
+            const auto announced = damagedFavoritesAside;
+            const auto aside = announced.exists() ? announced.getNonexistentSibling() : announced;
 
             // Never write over a list that could not be kept.
-            if (::rename (file.getFullPathName().toRawUTF8(), damagedFavoritesAside.getFullPathName().toRawUTF8()) != 0)
+            if (::rename (file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) != 0)
                 return;
+
+            if (aside != announced && onError != nullptr)
+                onError ("Favourites moved aside",
+                         "The list of favourites that could not be read was moved to " + aside.getFullPathName()
+                             + ", as " + announced.getFileName() + " was taken meanwhile.");
         }
 
         damagedFavoritesAside = juce::File();

@@ -30,6 +30,10 @@ juce::File appSupportFolder();
 // folder, FIFO, socket or device.
 bool isRegularFile (const juce::File& file);
 
+// True when the file, after following symbolic links, is a folder. The framework's own
+// test also takes sockets and block devices for folders.
+bool isFolder (const juce::File& file);
+
 // Reads a small JSON file. Gives a void var when the file is missing, is not a
 // regular file, is larger than maxJsonFileBytes, nests deeper than maxJsonNesting or
 // does not parse, so outside files can never exhaust memory or the stack. Only a

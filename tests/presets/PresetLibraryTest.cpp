@@ -124,6 +124,16 @@ TEST_F (PresetLibraryTest, SpecialFilesAreNamedNotOpened)
     ASSERT_TRUE (bv3ntest::makeFifo (favourites));
     ASSERT_TRUE (pipe.createSymbolicLink (folder().getChildFile ("Link.json"), false));
     ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (folder().getChildFile ("Zero.json"), false));
+    ASSERT_TRUE (bv3ntest::makeSocketFile (folder().getChildFile ("Sock.json")));
+    ASSERT_TRUE (folder().getChildFile ("Dir.json").createDirectory());
+
+    // The framework takes sockets and block devices for folders.
+    juce::StringArray specials { "Pipe", "Link", "Zero", "Sock" };
+    if (const auto device = bv3ntest::anyBlockDevice(); device != juce::File())
+    {
+        ASSERT_TRUE (device.createSymbolicLink (folder().getChildFile ("Blk.json"), false));
+        specials.add ("Blk");
+    }
 
     EXPECT_TRUE (bv3ntest::finishesWithoutBlocking ({ pipe, favourites }, [this] { library->ensureLoaded(); }));
 
@@ -137,43 +147,71 @@ TEST_F (PresetLibraryTest, SpecialFilesAreNamedNotOpened)
     EXPECT_TRUE (alerts[0].startsWith ("Favourites not read")) << alerts[0];
     EXPECT_TRUE (alerts[0].contains ("favorites.json"));
     EXPECT_TRUE (alerts[1].startsWith ("Presets not listed")) << alerts[1];
-    for (const auto* name : { "Pipe.json", "Link.json", "Zero.json" })
-        EXPECT_TRUE (alerts[1].contains (name)) << name;
+    for (const auto& stem : specials)
+        EXPECT_TRUE (alerts[1].contains (stem + ".json")) << stem;
+    EXPECT_FALSE (alerts[1].contains ("Dir.json")) << "a folder is no preset file";
 
-    // Neither a save over the FIFO nor a star opens or replaces one.
-    EXPECT_TRUE (bv3ntest::finishesWithoutBlocking ({ pipe, favourites }, [this]
+    // Neither a save over a special file nor a star opens or replaces one.
+    EXPECT_TRUE (bv3ntest::finishesWithoutBlocking ({ pipe, favourites }, [this, &specials]
                                                    {
-                                                       EXPECT_FALSE (library->saveUserPreset ("Pipe"));
+                                                       for (const auto& stem : specials)
+                                                           EXPECT_FALSE (library->saveUserPreset (stem)) << stem;
                                                        library->toggleFavorite ("Good");
                                                        library->rescan();
                                                    }));
-    ASSERT_EQ (alerts.size(), 3);
-    EXPECT_TRUE (alerts[2].contains ("not a regular file")) << alerts[2];
+    ASSERT_EQ (alerts.size(), 2 + specials.size());
+    for (int i = 0; i < specials.size(); ++i)
+        EXPECT_TRUE (alerts[2 + i].contains (specials[i] + ".json is held by something that is not a regular file"))
+            << alerts[2 + i];
+    EXPECT_FALSE (library->saveUserPreset ("Dir"));
+    EXPECT_TRUE (alerts[alerts.size() - 1].contains ("A folder named Dir.json")) << alerts[alerts.size() - 1];
+
     EXPECT_TRUE (bv3ntest::isFifo (pipe));
+    struct stat socketInfo {};
+    EXPECT_TRUE (::lstat (folder().getChildFile ("Sock.json").getFullPathName().toRawUTF8(), &socketInfo) == 0
+                 && S_ISSOCK (socketInfo.st_mode));
     EXPECT_TRUE (bv3ntest::isFifo (folder().getChildFile ("favorites.damaged.json"))) << "moved aside, not replaced";
     EXPECT_EQ (readJsonFile (favourites)["favorites"][0].toString(), "Good");
 }
 
-TEST_F (PresetLibraryTest, NameThatIsNoTextListsTheFileStem)
+TEST_F (PresetLibraryTest, NumberNamesListTheirTextOtherNonTextTheFileStem)
 {
-    writeFile ("object.json", R"({"name":{"a":1},"params":{}})");
-    writeFile ("array.json", R"({"name":[1,2],"params":{}})");
-    writeFile ("number.json", R"({"name":7,"params":{}})");
-    writeFile ("null.json", R"({"name":null,"params":{}})");
-    writeFile ("text.json", R"({"name":"Text name","params":{}})");
+    struct Case
+    {
+        const char* file;
+        const char* name;
+        const char* listed;
+    };
+    const Case cases[] = {
+        { "int.json", "7", "7" },
+        { "negative.json", "-2.5", "-2.5" },
+        { "whole.json", "3.0", "3.0" },
+        { "exponent.json", "1e3", "1000.0" },
+        { "large.json", "12345678901", "12345678901" },
+        { "text.json", "\"Text name\"", "Text name" },
+        { "object.json", "{\"a\":1}", "object" },
+        { "array.json", "[1,2]", "array" },
+        { "null.json", "null", "null" },
+        { "bool.json", "true", "bool" },
+    };
+    for (const auto& c : cases)
+        writeFile (c.file, juce::String (R"({"name":)") + c.name + R"(,"params":{}})");
+    writeFile ("favorites.json", R"({"favorites":[7,1e3]})");
 
     library->ensureLoaded();
 
-    juce::StringArray listed;
-    for (const auto& entry : library->entries)
-        if (entry.isUser)
-            listed.add (entry.name);
-    listed.sort (false);
-    EXPECT_EQ (listed, juce::StringArray ({ "Text name", "array", "null", "number", "object" }));
+    for (const auto& c : cases)
+        EXPECT_EQ (library->entries.getReference (indexOf (c.listed)).file, folder().getChildFile (c.file)) << c.name;
+
+    // A number among the favourites marks the preset whose number name reads the same.
+    library->favoritesOnly = true;
+    library->applyFilter();
+    EXPECT_EQ (visibleNames (*library), juce::StringArray ({ "1000.0", "7" }));
 
     // Saving under a listed stem replaces that file as its own.
     EXPECT_TRUE (library->saveUserPreset ("object"));
     EXPECT_EQ (readJsonFile (folder().getChildFile ("object.json"))["name"].toString(), "object");
+    EXPECT_TRUE (alerts.isEmpty()) << alerts.joinIntoString ("\n");
 }
 
 TEST_F (PresetLibraryTest, FiltersCombineAndSearchIgnoresCase)

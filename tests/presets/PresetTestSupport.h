@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -18,7 +19,7 @@ class PresetFixture : public ::testing::Test
 protected:
     void SetUp() override
     {
-        folder().deleteRecursively();
+        removeFolder();
         processor = std::make_unique<FerrowCompressorProcessor>();
         library = std::make_unique<PresetLibrary> (*processor);
         library->onError = [this] (const juce::String& title, const juce::String& message)
@@ -30,7 +31,14 @@ protected:
     {
         library.reset();
         processor.reset();
-        folder().deleteRecursively();
+        removeFolder();
+    }
+
+    // The framework's own removal takes sockets for folders and leaves them behind.
+    static void removeFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all (folder().getFullPathName().toStdString(), ignored);
     }
 
     static juce::File folder() { return presetsFolder(); }

@@ -147,15 +147,17 @@ TEST_F (UserPresetsTest, RefusedNamesChangeNoFile)
 
 TEST_F (UserPresetsTest, FavouritesAreRewrittenOnChangeOnly)
 {
-    writeFile ("favorites.json", R"({"favorites":["Twice","Other","Twice",7,{"a":1},null]})");
+    writeFile ("favorites.json", R"({"favorites":["Twice","Other","Twice",7,2.5,1e3,{"a":1},[1],null,true]})");
     library->ensureLoaded();
-    EXPECT_EQ (library->favorites, juce::StringArray ({ "Twice", "Other", "Twice" })) << "entries that are no text are dropped";
+    EXPECT_EQ (library->favorites, juce::StringArray ({ "Twice", "Other", "Twice", "7", "2.5", "1000.0" }))
+        << "numbers keep their text; objects, arrays, null and booleans are dropped";
     EXPECT_TRUE (alerts.isEmpty());
 
     library->toggleFavorite ("Twice");
-    EXPECT_EQ (library->favorites, juce::StringArray ({ "Other" }));
+    EXPECT_EQ (library->favorites, juce::StringArray ({ "Other", "7", "2.5", "1000.0" }));
     library->toggleFavorite ("Rock Vocal");
-    EXPECT_EQ (folder().getChildFile ("favorites.json").loadFileAsString(), R"({"favorites": ["Other", "Rock Vocal"]})");
+    EXPECT_EQ (folder().getChildFile ("favorites.json").loadFileAsString(),
+               R"({"favorites": ["Other", "7", "2.5", "1000.0", "Rock Vocal"]})");
     EXPECT_FALSE (folder().getChildFile ("favorites.damaged.json").exists());
 }
 
@@ -195,6 +197,61 @@ TEST_F (UserPresetsTest, DamagedFavouritesSurviveAStar)
 
     EXPECT_FALSE (library->saveUserPreset ("favorites.damaged"));
     EXPECT_TRUE (alerts[alerts.size() - 1].contains ("favourites")) << alerts[alerts.size() - 1];
+}
+
+TEST_F (UserPresetsTest, DamagedFavouritesAreMovedAsideOnlyWhileDamagedAndUnderTheNameGiven)
+{
+    const juce::String damaged = R"({"favorites":["x")";
+    writeFile ("favorites.json", damaged);
+    const auto fileNamed = [] (const char* name) { return folder().getChildFile (name); };
+
+    // Three editors on one home read the same damaged list; each is told where it goes.
+    struct Editor
+    {
+        explicit Editor (FerrowCompressorProcessor& processor) : library (processor)
+        {
+            library.onError = [this] (const juce::String& title, const juce::String& message) { said.add (title + ": " + message); };
+            library.ensureLoaded();
+        }
+        PresetLibrary library;
+        juce::StringArray said;
+    };
+    Editor a (*processor), b (*processor), c (*processor);
+    for (auto* editor : { &a, &b, &c })
+    {
+        ASSERT_EQ (editor->said.size(), 1);
+        EXPECT_TRUE (editor->said[0].contains ("favorites.damaged.json")) << editor->said[0];
+    }
+
+    // The name given is taken before the first star: the list goes to the next free name,
+    // and that name is given.
+    writeFile ("favorites.damaged.json", "older");
+    a.library.toggleFavorite ("From A");
+    ASSERT_EQ (a.said.size(), 2);
+    EXPECT_TRUE (a.said[1].contains (fileNamed ("favorites.damaged(2).json").getFullPathName())) << a.said[1];
+    EXPECT_EQ (fileNamed ("favorites.damaged(2).json").loadFileAsString(), damaged);
+    EXPECT_EQ (fileNamed ("favorites.damaged.json").loadFileAsString(), "older");
+
+    // B finds a good list where it saw a damaged one: it is kept and B's star is added.
+    b.library.toggleFavorite ("From B");
+    EXPECT_EQ (b.said.size(), 1);
+    EXPECT_EQ (b.library.favorites, juce::StringArray ({ "From A", "From B" }));
+    EXPECT_EQ (fileNamed ("favorites.json").loadFileAsString(), R"({"favorites": ["From A", "From B"]})");
+    EXPECT_FALSE (fileNamed ("favorites.damaged(3).json").exists());
+
+    // Damaged again by other hands: C moves what it finds now aside.
+    writeFile ("favorites.json", "{");
+    c.library.toggleFavorite ("From C");
+    ASSERT_EQ (c.said.size(), 2);
+    EXPECT_TRUE (c.said[1].contains (fileNamed ("favorites.damaged(3).json").getFullPathName())) << c.said[1];
+    EXPECT_EQ (fileNamed ("favorites.damaged(3).json").loadFileAsString(), "{");
+    EXPECT_EQ (fileNamed ("favorites.damaged(2).json").loadFileAsString(), damaged);
+    EXPECT_EQ (fileNamed ("favorites.json").loadFileAsString(), R"({"favorites": ["From C"]})");
+
+    // Once settled, a change writes the editor's own list as ever.
+    b.library.toggleFavorite ("From A");
+    EXPECT_EQ (fileNamed ("favorites.json").loadFileAsString(), R"({"favorites": ["From B"]})");
+    EXPECT_EQ (b.said.size(), 1);
 }
 
 TEST_F (UserPresetsTest, DeletingTheCurrentPresetForgetsItQuietly)

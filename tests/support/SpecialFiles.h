@@ -37,6 +37,25 @@ inline bool makeSocketFile (const juce::File& file)
     return bound;
 }
 
+// Some block device of this machine, /dev/loop0 when there is one; an empty File when none is.
+inline juce::File anyBlockDevice()
+{
+    auto isBlockDevice = [] (const juce::File& file)
+    {
+        struct stat info {};
+        return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISBLK (info.st_mode);
+    };
+
+    if (const juce::File loop ("/dev/loop0"); isBlockDevice (loop))
+        return loop;
+
+    for (const auto& item : juce::RangedDirectoryIterator (juce::File ("/dev"), false, "*", juce::File::findFilesAndDirectories))
+        if (isBlockDevice (item.getFile()))
+            return item.getFile();
+
+    return {};
+}
+
 inline bool isFifo (const juce::File& file)
 {
     struct stat info {};
