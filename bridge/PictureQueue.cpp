@@ -1,7 +1,6 @@
 #include "bridge/PictureQueue.h"
 
 #include <algorithm>
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -15,15 +14,23 @@ struct PictureQueue::Shared
     std::mutex sending;
 
     std::mutex lock;
-    std::condition_variable wake;  // work for the encoder, or the stop
-    std::condition_variable ended; // the encoder has left its loop
+    std::condition_variable wake; // work for the encoder, or the stop
     std::deque<Entry> toEncode;
     int session = 0;
     int unanswered = 0; // counted entries of the session
     int held = 0;       // answers made at once of the session
     bool stopping = false;
-    bool encoderDone = false;
 };
+
+namespace
+{
+struct PictureEncoderThread final : juce::Thread
+{
+    explicit PictureEncoderThread (std::function<void()> work) : juce::Thread ("BV-3N pictures"), loop (std::move (work)) {}
+    void run() override { loop(); }
+    std::function<void()> loop;
+};
+} // namespace
 
 PictureQueue::PictureQueue (std::function<void (const juce::var&)> send)
     : shared (std::make_shared<Shared>()), alive (std::make_shared<std::atomic<bool>> (true))
@@ -84,9 +91,11 @@ bool PictureQueue::enqueue (Entry entry, int limit)
     }
 
     // Started with the first request: an instance whose controller never asks has no thread.
-    // The thread owns what it shares with the queue, so an encoding may end after the queue.
-    if (! encoderStarted)
-        encoderStarted = juce::Thread::launch (juce::Thread::Priority::low, [s = shared] { encode (s); });
+    if (encoder == nullptr)
+    {
+        encoder = std::make_unique<PictureEncoderThread> ([s = shared] { encode (s); });
+        encoder->startThread (juce::Thread::Priority::low);
+    }
 
     toDraw.push_back (std::move (entry));
     schedule();
@@ -124,12 +133,8 @@ void PictureQueue::stop()
     }
     shared->wake.notify_all();
 
-    // An encoding cannot be cut short; past the wait it finishes on its own thread.
-    if (encoderStarted)
-    {
-        std::unique_lock<std::mutex> guard (shared->lock);
-        shared->ended.wait_for (guard, std::chrono::milliseconds (stopWaitMs), [this] { return shared->encoderDone; });
-    }
+    if (encoder != nullptr)
+        encoder->waitForThreadToExit (-1);
 
     toDraw.clear();
 }
@@ -199,8 +204,6 @@ void PictureQueue::drawSlice()
 
 void PictureQueue::encode (std::shared_ptr<Shared> s)
 {
-    juce::Thread::setCurrentThreadName ("BV-3N pictures");
-
     for (;;)
     {
         Entry entry;
@@ -236,8 +239,4 @@ void PictureQueue::encode (std::shared_ptr<Shared> s)
 
         s->send (reply);
     }
-
-    std::lock_guard<std::mutex> guard (s->lock);
-    s->encoderDone = true;
-    s->ended.notify_all();
 }

@@ -27,10 +27,6 @@ public:
     // Drawing steps run back to back for at most about this long before the thread is given back.
     static constexpr double sliceMs = 20.0;
 
-    // How long stop() waits for an encoding under way; one that takes longer ends on its
-    // own afterwards, and its reply is dropped.
-    static constexpr int stopWaitMs = 2000;
-
     // send: any thread; gets each reply once it is made.
     explicit PictureQueue (std::function<void (const juce::var&)> send);
     ~PictureQueue();
@@ -56,8 +52,9 @@ public:
     // encoding under way is not sent, and the next session has the whole of maxWaiting.
     void endSession();
 
-    // Drops what waits and ends the encoder, waiting at most stopWaitMs for an encoding
-    // under way; no reply is sent after it returns. Later calls do nothing.
+    // Drops what waits and ends the encoder. It waits for an encoding under way, one
+    // picture within maxImagePixels at most, since that cannot be cut short and its code
+    // must not outlive the plug-in; its reply is not sent. Later calls do nothing.
     void stop();
 
 private:
@@ -75,10 +72,9 @@ private:
     void drawSlice();
     static void encode (std::shared_ptr<Shared> shared);
 
-    // Shared with the encoder thread, which may outlive the queue by the end of one encoding.
     std::shared_ptr<Shared> shared;
     std::shared_ptr<std::atomic<bool>> alive;
-    bool encoderStarted = false;
+    std::unique_ptr<juce::Thread> encoder;
 
     // Message thread.
     std::deque<Entry> toDraw;

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 namespace
@@ -149,24 +150,31 @@ TEST (PictureQueue, AnEndedSessionsRepliesAreNeverSent)
     EXPECT_EQ (queue.waiting(), 0);
 }
 
-// An encoding that does not end holds the stop for a bounded time only, and its reply is
-// never sent, also when it ends after the queue is gone.
-TEST (PictureQueue, StopWaitsForAnEncodingOnlySoLong)
+// The stop waits for the encoding under way (its code must not outlive the plug-in), and
+// neither its reply nor any picture behind it is sent, also once the queue is gone.
+TEST (PictureQueue, StopEndsTheEncoderWithoutSendingWhatIsLeft)
 {
     SentReplies sent;
     const auto gate = std::make_shared<Gate>();
     auto queue = std::make_unique<PictureQueue> ([&sent] (const juce::var& reply) { sent.add (reply); });
     ASSERT_TRUE (queue->add (namedJob ("held", gate), queue->session()));
+    ASSERT_TRUE (queue->add (namedJob ("behind"), queue->session()));
     ASSERT_TRUE (pumpUntil ([&] { return gate->isEntered(); }, 10000));
+    pumpMessages (50);
 
+    constexpr double holdMs = 300.0;
+    std::thread releaser ([&gate] {
+        std::this_thread::sleep_for (std::chrono::milliseconds ((int) holdMs));
+        gate->release();
+    });
     const auto start = std::chrono::steady_clock::now();
     queue->stop();
     const auto waited = std::chrono::duration<double, std::milli> (std::chrono::steady_clock::now() - start).count();
-    EXPECT_GE (waited, PictureQueue::stopWaitMs - 50);
-    EXPECT_LT (waited, PictureQueue::stopWaitMs + 1000);
+    releaser.join();
+    EXPECT_GE (waited, holdMs - 50.0);
+    EXPECT_LT (waited, holdMs + 1000.0) << "one encoding, not the queue behind it";
 
     queue.reset();
-    gate->release();
     pumpMessages (300);
     EXPECT_TRUE (sent.taken().isEmpty());
 
