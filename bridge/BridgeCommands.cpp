@@ -58,7 +58,7 @@ juce::var newReply (const char* type)
 }
 } // namespace
 
-void ControllerBridge::handleCommand (const juce::var& command)
+void ControllerBridge::handleCommand (const juce::var& command, int session)
 {
     const auto type = command.isObject() ? fields::text (command, "t") : juce::String();
 
@@ -97,7 +97,7 @@ void ControllerBridge::handleCommand (const juce::var& command)
     if (type == "fader")
         return handleFaderCommand (command);
 
-    if (handleImageRequest (type, command))
+    if (handleImageRequest (type, command, session))
         return;
 
     if (type == "chain")

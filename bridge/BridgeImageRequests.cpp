@@ -82,14 +82,23 @@ juce::String replyTypeOf (const juce::String& type)
 constexpr const char* tooManyWaitingError = "too many picture requests waiting";
 } // namespace
 
-bool ControllerBridge::handleImageRequest (const juce::String& type, const juce::var& message)
+bool ControllerBridge::handleImageRequest (const juce::String& type, const juce::var& message, int session)
 {
     const auto replyType = replyTypeOf (type);
 
     if (replyType.isEmpty())
         return false;
 
-    // Past the bound the request is answered at once, in the form of its own failures.
+    if (session < 0)
+        session = pictures.session();
+
+    const auto refuse = [this, &type, session] (juce::DynamicObject* reply) {
+        if (! pictures.answer (juce::var (reply), session))
+            ignoreCommand (type, "too many refusals waiting");
+    };
+
+    // Past the bound the request is refused, in the form of its own failures; the
+    // controller matches replies by their order, so the refusal waits its turn.
     if (pictures.waiting() >= PictureQueue::maxWaiting)
     {
         auto* reply = new juce::DynamicObject();
@@ -102,7 +111,7 @@ bool ControllerBridge::handleImageRequest (const juce::String& type, const juce:
         reply->setProperty ("error", tooManyWaitingError);
         if (type == "knob?" && has (message, "pos"))
             reply->setProperty ("exact", true);
-        sendJson (juce::var (reply));
+        refuse (reply);
         return true;
     }
 
@@ -161,7 +170,7 @@ bool ControllerBridge::handleImageRequest (const juce::String& type, const juce:
             reply->setProperty ("error", "editor closed");
             if (has (message, "pos"))
                 reply->setProperty ("exact", true);
-            sendJson (juce::var (reply));
+            refuse (reply);
             return true;
         }
 
@@ -170,6 +179,6 @@ bool ControllerBridge::handleImageRequest (const juce::String& type, const juce:
                                     readPosition (message));
     }
 
-    pictures.add (std::move (job));
+    pictures.add (std::move (job), session);
     return true;
 }

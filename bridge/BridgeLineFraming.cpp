@@ -2,9 +2,11 @@
 
 #include "processor/UserFolders.h"
 
-std::vector<juce::String> BridgeLineFramer::append (const char* data, size_t size, bool& overflowed)
+#include <cstring>
+
+std::vector<ReceivedLine> BridgeLineFramer::append (const char* data, size_t size, bool& overflowed)
 {
-    std::vector<juce::String> lines;
+    std::vector<ReceivedLine> lines;
     overflowed = false;
 
     // Only the new bytes can hold a line feed the buffer did not have.
@@ -23,7 +25,8 @@ std::vector<juce::String> BridgeLineFramer::append (const char* data, size_t siz
 
     for (auto end = buffer.find ('\n', searchFrom); end != std::string::npos; end = buffer.find ('\n', start))
     {
-        lines.push_back (receivedLineText (buffer.data() + start, end - start));
+        const auto text = receivedLineText (buffer.data() + start, end - start);
+        lines.push_back ({ text.value_or (juce::String()), ! text.has_value(), end - start });
         start = end + 1;
     }
 
@@ -31,10 +34,14 @@ std::vector<juce::String> BridgeLineFramer::append (const char* data, size_t siz
     return lines;
 }
 
-juce::String receivedLineText (const char* data, size_t length)
+std::optional<juce::String> receivedLineText (const char* data, size_t length)
 {
-    if (length == 0 || *data == 0 || ! juce::CharPointer_UTF8::isValidString (data, (int) length))
-        return {};
+    if (length == 0)
+        return juce::String();
+
+    // The UTF-8 check and the conversion both stop at a zero byte.
+    if (std::memchr (data, 0, length) != nullptr || ! juce::CharPointer_UTF8::isValidString (data, (int) length))
+        return std::nullopt;
 
     return juce::String::fromUTF8 (data, (int) length).trim();
 }

@@ -2,8 +2,17 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
 #include <string>
 #include <vector>
+
+// One line received from the controller, without its line feed.
+struct ReceivedLine
+{
+    juce::String text;      // trimmed; empty for an empty line and for one that is not text
+    bool malformed = false; // holds a zero byte or is not valid UTF-8
+    size_t bytes = 0;       // its length as received
+};
 
 // Cuts the controller's byte stream into lines. A line that grows past maxBytes
 // before its line feed arrives empties the buffer, so a peer cannot exhaust memory.
@@ -12,10 +21,9 @@ class BridgeLineFramer
 public:
     static constexpr size_t maxBytes = 1048576;
 
-    // Appends a chunk and returns the complete lines it finished, trimmed, in order.
-    // An empty line, or one that starts with a zero byte, comes out empty; a line that
-    // is not valid UTF-8 comes out empty too. overflowed tells that the buffer was emptied.
-    std::vector<juce::String> append (const char* data, size_t size, bool& overflowed);
+    // Appends a chunk and returns the complete lines it finished, in order. overflowed
+    // tells that the buffer was emptied.
+    std::vector<ReceivedLine> append (const char* data, size_t size, bool& overflowed);
 
     size_t buffered() const { return buffer.size(); }
 
@@ -23,9 +31,9 @@ private:
     std::string buffer;
 };
 
-// The text of one received line without its line feed: trimmed; empty when it starts
-// with a zero byte or is not valid UTF-8.
-juce::String receivedLineText (const char* data, size_t length);
+// The text of one received line without its line feed, trimmed; none when a zero byte
+// is anywhere in it or it is not valid UTF-8, as the rest of it would pass unseen.
+std::optional<juce::String> receivedLineText (const char* data, size_t length);
 
 // The line's JSON value, or void when it nests deeper than 32 levels, is not JSON, or has
 // anything but white space after its value.

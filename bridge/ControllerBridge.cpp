@@ -162,6 +162,9 @@ void ControllerBridge::endSession()
     connected = false;
     metersOn = false;
 
+    // Before the queue is emptied: a picture reply is either in it by now or never sent.
+    pictures.endSession();
+
     {
         const juce::ScopedLock lock (queueLock);
         outQueue.clear();
@@ -383,7 +386,8 @@ bool ControllerBridge::readWelcome (juce::StreamingSocket& socket, std::string& 
     }
 
     const auto end = buffer.find ('\n');
-    const auto welcome = parseJsonLine (receivedLineText (buffer.data(), end));
+    const auto text = receivedLineText (buffer.data(), end);
+    const auto welcome = text.has_value() ? parseJsonLine (*text) : juce::var();
 
     if (! welcome.isObject() || welcome["t"].toString() != "welcome"
         || welcome["app"].toString() != juce::String (expectedControllerApp))
@@ -458,18 +462,18 @@ void ControllerBridge::sessionLoop (juce::StreamingSocket& socket, const std::st
     }
 }
 
-void ControllerBridge::takeLines (const std::vector<juce::String>& lines)
+void ControllerBridge::takeLines (const std::vector<ReceivedLine>& lines)
 {
-    for (const auto& text : lines)
+    for (const auto& line : lines)
     {
-        if (text.isEmpty())
+        if (line.text.isEmpty() && ! line.malformed)
             continue;
 
-        const auto message = parseJsonLine (text);
+        const auto message = line.malformed ? juce::var() : parseJsonLine (line.text);
 
         if (! message.isObject())
         {
-            diagnostics.write ("ignored a line that is not a JSON object (" + juce::String (text.getNumBytesAsUTF8()) + " bytes)");
+            diagnostics.write ("ignored a line that is not a JSON object (" + juce::String ((juce::int64) line.bytes) + " bytes)");
             continue;
         }
 
@@ -555,7 +559,7 @@ void ControllerBridge::postCommand (const juce::var& command)
     ++*pendingCommands;
     std::shared_ptr<void> slot (nullptr, [pending = pendingCommands] (void*) { --*pending; });
 
-    callWhileAlive (aliveToken, [this, command, slot] { handleCommand (command); });
+    callWhileAlive (aliveToken, [this, command, slot, session = pictures.session()] { handleCommand (command, session); });
 }
 
 void ControllerBridge::callWhileAlive (std::shared_ptr<std::atomic<bool>> token, std::function<void()> job)

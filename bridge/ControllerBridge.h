@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bridge/BridgeLineFraming.h"
 #include "bridge/BridgeLog.h"
 #include "bridge/PictureQueue.h"
 
@@ -80,8 +81,10 @@ public:
     // Message thread. Opens a gesture on the controller's behalf, or refreshes its touch time.
     void touchGesture (juce::AudioProcessorParameter* parameter);
 
-    // Message thread. Runs one command from the controller.
-    void handleCommand (const juce::var& command);
+    // Message thread. Runs one command from the controller. session: the picture session
+    // the command arrived in (PictureQueue::session), or -1 for the current one; a picture
+    // request of a session that has ended is dropped.
+    void handleCommand (const juce::var& command, int session = -1);
 
     // Pictures for the controller, each a job that makes its whole reply; made on the message thread.
     static std::unique_ptr<PictureJob> buildFaderArt (int frames, int width, int height, bool bipolar, bool alpha,
@@ -186,7 +189,7 @@ private:
     void endAllGestures();
     bool peerIsThisUser (juce::StreamingSocket& socket);
     bool readWelcome (juce::StreamingSocket& socket, std::string& remainder);
-    void takeLines (const std::vector<juce::String>& lines);
+    void takeLines (const std::vector<ReceivedLine>& lines);
     void endSession();
     void sendChainAndPanelIfChanged();
 
@@ -202,9 +205,9 @@ private:
     void setSeriesLayout();
     void setParallelLayout (int chainSize);
 
-    // Message thread. Queues a picture request, or answers it at once when too many wait;
-    // false when the type is not one.
-    bool handleImageRequest (const juce::String& type, const juce::var& message);
+    // Message thread. Queues a picture request of the session, or a refusal behind the
+    // requests before it when too many wait; false when the type is not one.
+    bool handleImageRequest (const juce::String& type, const juce::var& message, int session);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ControllerBridge)
 };

@@ -1,8 +1,47 @@
 #include "bridge/PictureQueue.h"
 
-PictureQueue::PictureQueue (std::function<void (const juce::var&)> send)
-    : juce::Thread ("BV-3N pictures"), sendReply (std::move (send)), alive (std::make_shared<std::atomic<bool>> (true))
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
+struct PictureQueue::Shared
 {
+    std::function<void (const juce::var&)> send;
+    std::function<void()> wantMore; // asks the message thread for the next drawn picture
+
+    // Held around each reply sent and around a session's end, taken before lock: a reply
+    // is either queued before its session ends or never sent.
+    std::mutex sending;
+
+    std::mutex lock;
+    std::condition_variable wake; // work for the encoder, or the stop
+    std::deque<Entry> toEncode;
+    int session = 0;
+    int unanswered = 0; // counted entries of the session
+    int held = 0;       // answers made at once of the session
+    bool stopping = false;
+};
+
+namespace
+{
+struct PictureEncoderThread final : juce::Thread
+{
+    explicit PictureEncoderThread (std::function<void()> work) : juce::Thread ("BV-3N pictures"), loop (std::move (work)) {}
+    void run() override { loop(); }
+    std::function<void()> loop;
+};
+} // namespace
+
+PictureQueue::PictureQueue (std::function<void (const juce::var&)> send)
+    : shared (std::make_shared<Shared>()), alive (std::make_shared<std::atomic<bool>> (true))
+{
+    shared->send = std::move (send);
+    shared->wantMore = [this, token = alive] {
+        juce::MessageManager::callAsync ([this, token] {
+            if (token->load())
+                schedule();
+        });
+    };
 }
 
 PictureQueue::~PictureQueue()
@@ -10,19 +49,73 @@ PictureQueue::~PictureQueue()
     stop();
 }
 
-bool PictureQueue::add (std::unique_ptr<PictureJob> job)
+int PictureQueue::session() const
 {
-    if (job == nullptr || ! alive->load() || unanswered.load() >= maxWaiting)
+    std::lock_guard<std::mutex> guard (shared->lock);
+    return shared->session;
+}
+
+int PictureQueue::waiting() const
+{
+    std::lock_guard<std::mutex> guard (shared->lock);
+    return shared->unanswered;
+}
+
+bool PictureQueue::add (std::unique_ptr<PictureJob> job, int requestSession)
+{
+    return enqueue ({ std::move (job), requestSession, true }, maxWaiting);
+}
+
+bool PictureQueue::answer (const juce::var& reply, int requestSession)
+{
+    return enqueue ({ PictureJob::ready (reply), requestSession, false }, maxHeldAnswers);
+}
+
+bool PictureQueue::enqueue (Entry entry, int limit)
+{
+    if (entry.job == nullptr || ! alive->load())
         return false;
 
-    // Started with the first request: an instance whose controller never asks has no thread.
-    if (! isThreadRunning())
-        startThread (juce::Thread::Priority::low);
+    {
+        std::lock_guard<std::mutex> guard (shared->lock);
 
-    ++unanswered;
-    toDraw.push_back (std::move (job));
+        // Nobody is left to take the reply.
+        if (entry.session != shared->session)
+            return true;
+
+        auto& count = entry.counted ? shared->unanswered : shared->held;
+        if (count >= limit)
+            return false;
+
+        ++count;
+    }
+
+    // Started with the first request: an instance whose controller never asks has no thread.
+    if (encoder == nullptr)
+    {
+        encoder = std::make_unique<PictureEncoderThread> ([s = shared] { encode (s); });
+        encoder->startThread (juce::Thread::Priority::low);
+    }
+
+    toDraw.push_back (std::move (entry));
     schedule();
     return true;
+}
+
+void PictureQueue::endSession()
+{
+    std::deque<Entry> dropped;
+    {
+        std::lock_guard<std::mutex> sendingGuard (shared->sending);
+        std::lock_guard<std::mutex> guard (shared->lock);
+        ++shared->session;
+        shared->unanswered = 0;
+        shared->held = 0;
+        dropped.swap (shared->toEncode);
+    }
+
+    // The pictures still to draw are dropped on the message thread, where their steps belong.
+    shared->wantMore();
 }
 
 void PictureQueue::stop()
@@ -30,15 +123,20 @@ void PictureQueue::stop()
     if (! alive->exchange (false))
         return;
 
-    signalThreadShouldExit();
-    notify();
+    std::deque<Entry> dropped;
+    {
+        std::lock_guard<std::mutex> sendingGuard (shared->sending);
+        std::lock_guard<std::mutex> guard (shared->lock);
+        shared->stopping = true;
+        ++shared->session;
+        dropped.swap (shared->toEncode);
+    }
+    shared->wake.notify_all();
 
-    // An encoding under way always ends; the reply it makes is no longer sent.
-    stopThread (-1);
+    if (encoder != nullptr)
+        encoder->waitForThreadToExit (-1);
 
     toDraw.clear();
-    std::lock_guard<std::mutex> guard (lock);
-    toEncode.clear();
 }
 
 void PictureQueue::schedule()
@@ -58,26 +156,43 @@ void PictureQueue::drawSlice()
     slicePosted = false;
     const auto start = juce::Time::getMillisecondCounterHiRes();
 
+    // Pictures of an ended session are not drawn.
+    const int now = session();
+    toDraw.erase (std::remove_if (toDraw.begin(), toDraw.end(), [now] (const Entry& e) { return e.session != now; }),
+                  toDraw.end());
+
     while (! toDraw.empty())
     {
+        int current = 0;
+
         // One finished picture waits for the encoder at most, so memory stays bounded; the
         // encoder asks for more as it takes one.
         {
-            std::lock_guard<std::mutex> guard (lock);
+            std::lock_guard<std::mutex> guard (shared->lock);
 
-            if (! toEncode.empty())
+            if (! shared->toEncode.empty())
                 return;
+
+            current = shared->session;
         }
 
-        if (toDraw.front()->drawStep())
+        if (toDraw.front().session != current)
+        {
+            toDraw.pop_front();
+            continue;
+        }
+
+        if (toDraw.front().job->drawStep())
         {
             {
-                std::lock_guard<std::mutex> guard (lock);
-                toEncode.push_back (std::move (toDraw.front()));
+                std::lock_guard<std::mutex> guard (shared->lock);
+
+                if (toDraw.front().session == shared->session)
+                    shared->toEncode.push_back (std::move (toDraw.front()));
             }
 
             toDraw.pop_front();
-            notify();
+            shared->wake.notify_one();
         }
 
         if (juce::Time::getMillisecondCounterHiRes() - start >= sliceMs)
@@ -87,40 +202,41 @@ void PictureQueue::drawSlice()
     schedule();
 }
 
-void PictureQueue::run()
+void PictureQueue::encode (std::shared_ptr<Shared> s)
 {
-    while (! threadShouldExit())
+    for (;;)
     {
-        std::unique_ptr<PictureJob> job;
+        Entry entry;
         {
-            std::lock_guard<std::mutex> guard (lock);
+            std::unique_lock<std::mutex> guard (s->lock);
+            s->wake.wait (guard, [&s] { return s->stopping || ! s->toEncode.empty(); });
 
-            if (! toEncode.empty())
-            {
-                job = std::move (toEncode.front());
-                toEncode.pop_front();
-            }
-        }
+            if (s->stopping)
+                break;
 
-        if (job == nullptr)
-        {
-            wait (-1);
-            continue;
+            entry = std::move (s->toEncode.front());
+            s->toEncode.pop_front();
         }
 
         // Room for the next drawn picture.
-        juce::MessageManager::callAsync ([this, token = alive] {
-            if (token->load())
-                schedule();
-        });
+        s->wantMore();
 
-        const auto reply = job->finish();
-        job.reset();
+        const auto reply = entry.job->finish();
+        entry.job.reset();
 
-        if (threadShouldExit())
-            break;
+        const std::lock_guard<std::mutex> sendingGuard (s->sending);
+        {
+            std::lock_guard<std::mutex> guard (s->lock);
 
-        --unanswered;
-        sendReply (reply);
+            if (s->stopping)
+                break;
+
+            if (entry.session != s->session)
+                continue;
+
+            --(entry.counted ? s->unanswered : s->held);
+        }
+
+        s->send (reply);
     }
 }

@@ -8,49 +8,77 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 // The controller's picture requests, worked off between other work: the message thread
 // draws them in slices of a few milliseconds, each slice posted behind whatever else
 // waits there, and a thread of its own encodes the finished pictures and sends the
-// replies, in the order the requests came.
-class PictureQueue : private juce::Thread
+// replies, in the order the requests came. Replies carry no request id, so the work
+// belongs to the session that asked: when the session ends, what is left of it is
+// dropped and none of its replies is sent.
+class PictureQueue
 {
 public:
-    // Requests not yet answered, the one being drawn and the ones being encoded included.
+    // Requests of one session not yet answered, the one being drawn and the ones being encoded included.
     static constexpr int maxWaiting = 16;
+
+    // Answers made at once (refusals) held behind those requests: as many as the outgoing queue holds lines.
+    static constexpr int maxHeldAnswers = 2000;
 
     // Drawing steps run back to back for at most about this long before the thread is given back.
     static constexpr double sliceMs = 20.0;
 
     // send: any thread; gets each reply once it is made.
     explicit PictureQueue (std::function<void (const juce::var&)> send);
-    ~PictureQueue() override;
+    ~PictureQueue();
 
-    // Message thread. Takes the job, or returns false when maxWaiting requests wait already.
-    bool add (std::unique_ptr<PictureJob> job);
+    // Any thread. The session whose requests are answered now; a request carries the
+    // number it read when it arrived.
+    int session() const;
 
-    int waiting() const { return unanswered.load(); }
+    // Message thread. Takes the job of a request of requestSession, or returns false when
+    // maxWaiting requests of the session wait already. The job of a session that has
+    // ended is dropped.
+    bool add (std::unique_ptr<PictureJob> job, int requestSession);
 
-    // Drops what waits and ends the encoder; no reply is sent after it returns. Later calls do nothing.
+    // Message thread. Sends a reply that is already made after the replies of the requests
+    // before it; it does not count as waiting. Dropped when the session has ended, or when
+    // maxHeldAnswers wait already (false).
+    bool answer (const juce::var& reply, int requestSession);
+
+    // Requests of the current session not yet answered.
+    int waiting() const;
+
+    // Any thread. Ends the session's picture work: what waits is dropped, the reply of an
+    // encoding under way is not sent, and the next session has the whole of maxWaiting.
+    void endSession();
+
+    // Drops what waits and ends the encoder. It waits for an encoding under way, one
+    // picture within maxImagePixels at most, since that cannot be cut short and its code
+    // must not outlive the plug-in; its reply is not sent. Later calls do nothing.
     void stop();
 
 private:
-    void run() override;
+    struct Entry
+    {
+        std::unique_ptr<PictureJob> job;
+        int session = 0;
+        bool counted = true; // false for an answer made at once
+    };
+
+    struct Shared;
+
+    bool enqueue (Entry entry, int limit);
     void schedule();
     void drawSlice();
+    static void encode (std::shared_ptr<Shared> shared);
 
-    std::function<void (const juce::var&)> sendReply;
+    std::shared_ptr<Shared> shared;
     std::shared_ptr<std::atomic<bool>> alive;
-    std::atomic<int> unanswered { 0 };
+    std::unique_ptr<juce::Thread> encoder;
 
     // Message thread.
-    std::deque<std::unique_ptr<PictureJob>> toDraw;
+    std::deque<Entry> toDraw;
     bool slicePosted = false;
-
-    // Shared with the encoder.
-    std::mutex lock;
-    std::deque<std::unique_ptr<PictureJob>> toEncode;
 
     JUCE_DECLARE_NON_COPYABLE (PictureQueue)
 };

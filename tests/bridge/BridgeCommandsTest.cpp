@@ -139,7 +139,7 @@ TEST (BridgeCommands, UnusableCommandsChangeNothingAndSendNothing)
     EXPECT_NE (log.find ("[bridge] ignored \"set\": unknown parameter \"thresh\""), std::string::npos) << log;
 }
 
-// Only a line that is one object, give or take white space, runs; the rest is logged.
+// Only a line that is one object in UTF-8, give or take white space, runs; the rest is logged.
 TEST (BridgeCommands, BytesAfterTheObjectMakeTheLineMalformed)
 {
     struct Case
@@ -155,6 +155,11 @@ TEST (BridgeCommands, BytesAfterTheObjectMakeTheLineMalformed)
         { set + other + "\n", false },
         { set + "\r" + other + "\r\n", false },
         { set + " {\n", false },
+        // A zero byte anywhere, and what follows it, is looked at as well.
+        { set + std::string ("\0junk{\"x\":\n", 11), false },
+        { set + std::string ("\0\xff\xfe\n", 4), false },
+        { std::string (1, '\0') + set + "\n", false },
+        { set + "\xff\n", false },
         { set + " \t \n", true },
         { set + "\r\n", true },
     };

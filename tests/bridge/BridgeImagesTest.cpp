@@ -12,8 +12,10 @@
 
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -21,6 +23,8 @@ using bv3ntest::askFor;
 using bv3ntest::decodePicture;
 using bv3ntest::FakeController;
 using bv3ntest::keysOf;
+using bv3ntest::pumpMessages;
+using bv3ntest::pumpUntil;
 
 // A processor without an editor whose bridge is connected to the controller.
 struct Connected
@@ -222,9 +226,30 @@ TEST (BridgeImages, RepliesCarryPicturesOfTheRequestedSizes)
     }
 }
 
-// Past the bound a request is answered at once with its type's failure; requests within
-// it are all answered, and the bound frees up as they are.
-TEST (BridgeImages, RequestsPastTheWaitingBoundAreRefused)
+bool isPictureReply (const juce::var& message)
+{
+    for (const auto* type : { "rail", "fader", "art", "button", "plate", "knob" })
+        if (message["t"].toString() == type)
+            return true;
+    return false;
+}
+
+// The picture replies that arrived on a connection (any when negative), in arrival order,
+// from the line with index from on.
+std::vector<juce::var> pictureReplies (const FakeController& controller, int connection, size_t from = 0)
+{
+    std::vector<juce::var> replies;
+    const auto lines = controller.lines();
+    for (size_t i = from; i < lines.size(); ++i)
+        if (isPictureReply (lines[i].message) && (connection < 0 || lines[i].connection == connection))
+            replies.push_back (lines[i].message);
+    return replies;
+}
+
+// Past the bound a request is refused with its type's failure. The controller can match
+// replies only by their order, so a refusal comes in its turn, after the replies of the
+// requests before it; the bound frees up as requests are answered.
+TEST (BridgeImages, RequestsPastTheWaitingBoundAreRefusedInTheirTurn)
 {
     Connected c;
     ASSERT_TRUE (c.open());
@@ -251,39 +276,89 @@ TEST (BridgeImages, RequestsPastTheWaitingBoundAreRefused)
         bytes += R"({"t": "plate?", "w": 2400, "h": 1600})" "\n";
     for (const auto& r : refused)
         bytes += std::string (r.request) + "\n";
+    const auto from = c.controller.lines().size();
     ASSERT_TRUE (c.controller.sendRaw (bytes));
 
-    for (const auto& r : refused)
+    const auto total = (size_t) PictureQueue::maxWaiting + std::size (refused);
+    std::vector<juce::var> replies;
+    ASSERT_TRUE (pumpUntil ([&] { return (replies = pictureReplies (c.controller, -1, from)).size() >= total; }, 120000));
+    ASSERT_EQ (replies.size(), total);
+
+    for (int i = 0; i < PictureQueue::maxWaiting; ++i)
     {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (replies[(size_t) i]["t"].toString(), "plate");
+        EXPECT_TRUE ((bool) replies[(size_t) i]["ok"]);
+        EXPECT_EQ ((int) replies[(size_t) i]["w"], 2400);
+    }
+
+    for (size_t i = 0; i < std::size (refused); ++i)
+    {
+        const auto& r = refused[i];
         SCOPED_TRACE (r.request);
-        std::optional<FakeController::Line> line;
-        const auto end = FakeController::nowMs() + 60000;
-        while (! (line = c.controller.waitFor (r.reply, 1, [] (const juce::var& m) { return ! (bool) m["ok"]; }))
-               && FakeController::nowMs() < end)
-            bv3ntest::pumpMessages (5);
-
-        ASSERT_TRUE (line.has_value());
-        EXPECT_EQ (keysOf (line->message).joinIntoString (","), r.keys);
-        EXPECT_EQ (line->message["error"].toString(), "too many picture requests waiting");
+        const auto& reply = replies[(size_t) PictureQueue::maxWaiting + i];
+        EXPECT_EQ (reply["t"].toString(), r.reply);
+        EXPECT_EQ (keysOf (reply).joinIntoString (","), r.keys);
+        EXPECT_EQ (reply["error"].toString(), "too many picture requests waiting");
     }
 
-    int plates = 0;
-    const auto end = FakeController::nowMs() + 120000;
-    while (plates < PictureQueue::maxWaiting && FakeController::nowMs() < end)
+    // The refusal of a knob without an editor waits its turn as well.
+    const auto next = c.controller.lines().size();
+    ASSERT_TRUE (c.controller.sendRaw (R"({"t": "plate?", "w": 2400, "h": 1600})" "\n" R"({"t": "knob?", "role": "ratio"})" "\n"));
+    ASSERT_TRUE (pumpUntil ([&] { return (replies = pictureReplies (c.controller, -1, next)).size() >= 2; }, 60000));
+    EXPECT_EQ (replies[0]["t"].toString(), "plate");
+    EXPECT_EQ (replies[1]["t"].toString(), "knob");
+    EXPECT_EQ (replies[1]["error"].toString(), "editor closed");
+
+    const auto last = c.controller.lines().size();
+    ASSERT_TRUE (c.controller.sendRaw (R"({"t": "rail?"})" "\n"));
+    ASSERT_TRUE (pumpUntil ([&] { return ! (replies = pictureReplies (c.controller, -1, last)).empty(); }, 60000));
+    EXPECT_TRUE ((bool) replies[0]["ok"]) << "the bound is free again";
+}
+
+// Replies carry no request id, so a controller takes whatever arrives as answers to its
+// own requests: the pictures of a session that ended never reach the next session, and
+// that one has the whole waiting bound.
+TEST (BridgeImages, PicturesOfAnEndedSessionNeverReachTheNext)
+{
+    Connected c;
+    ASSERT_TRUE (c.open());
+
+    // Strips drawn on the message thread and plates made on the encoder's.
+    std::string bytes;
+    for (int i = 0; i < PictureQueue::maxWaiting; ++i)
+        bytes += i % 2 == 0 ? R"({"t": "fader?", "frames": 128, "w": 256, "h": 256})" "\n"
+                            : R"({"t": "plate?", "w": 2400, "h": 1600})" "\n";
+    ASSERT_TRUE (c.controller.sendRaw (bytes));
+
+    // The controller leaves with its pictures under way.
+    ASSERT_TRUE (pumpUntil ([&] { return ! pictureReplies (c.controller, 0).empty(); }, 120000));
+    c.controller.closeConnection();
+    ASSERT_TRUE (pumpUntil ([&] { return c.controller.waitFor ("state", 0).has_value(); }, 20000)) << "a new session";
+    const auto answeredBefore = pictureReplies (c.controller, 0).size();
+    EXPECT_LT (answeredBefore, (size_t) PictureQueue::maxWaiting);
+
+    std::string small;
+    for (int i = 0; i < PictureQueue::maxWaiting; ++i)
+        small += R"({"t": "rail?", "w": )" + std::to_string (20 + i) + "}\n";
+    ASSERT_TRUE (c.controller.sendRaw (small));
+
+    std::vector<juce::var> replies;
+    ASSERT_TRUE (pumpUntil ([&] { return (replies = pictureReplies (c.controller, 1)).size() >= (size_t) PictureQueue::maxWaiting; },
+                            120000));
+    pumpMessages (300);
+    ASSERT_TRUE (askFor (c.controller, R"({"t": "ping"})", "pong", 10000).has_value());
+
+    replies = pictureReplies (c.controller, 1);
+    ASSERT_EQ (replies.size(), (size_t) PictureQueue::maxWaiting) << "nothing of the first session";
+    for (size_t i = 0; i < replies.size(); ++i)
     {
-        if (const auto line = c.controller.waitFor ("plate", 1))
-        {
-            ++plates;
-            EXPECT_TRUE ((bool) line->message["ok"]);
-            EXPECT_EQ ((int) line->message["w"], 2400);
-        }
-        bv3ntest::pumpMessages (5);
+        SCOPED_TRACE (i);
+        EXPECT_EQ (replies[i]["t"].toString(), "rail");
+        EXPECT_TRUE ((bool) replies[i]["ok"]) << replies[i]["error"].toString();
+        EXPECT_EQ ((int) replies[i]["w"], 20 + (int) i);
     }
-    EXPECT_EQ (plates, PictureQueue::maxWaiting);
-
-    const auto after = askFor (c.controller, R"({"t": "rail?"})", "rail");
-    ASSERT_TRUE (after.has_value());
-    EXPECT_TRUE ((bool) after->message["ok"]);
+    EXPECT_EQ (pictureReplies (c.controller, 0).size(), answeredBefore) << "nor after the first session ended";
 }
 
 TEST (BridgeImages, KnobRequestWithoutEditorSaysSo)

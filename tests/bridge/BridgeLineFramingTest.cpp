@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
 
 namespace
@@ -17,7 +18,7 @@ TEST (BridgeLineFraming, BufferIsEmptiedOnlyPastOneMebibyte)
         const auto lines = framer.append (longest.data(), longest.size(), overflowed);
         EXPECT_FALSE (overflowed);
         ASSERT_EQ (lines.size(), 1u);
-        EXPECT_EQ (lines[0].length(), (int) max - 1);
+        EXPECT_EQ (lines[0].text.length(), (int) max - 1);
     }
 
     BridgeLineFramer framer;
@@ -33,20 +34,53 @@ TEST (BridgeLineFraming, BufferIsEmptiedOnlyPastOneMebibyte)
 
     const auto lines = framer.append ("{\"t\": 1}\n", 9, overflowed);
     ASSERT_EQ (lines.size(), 1u);
-    EXPECT_EQ (lines[0], "{\"t\": 1}");
+    EXPECT_EQ (lines[0].text, "{\"t\": 1}");
 }
 
-TEST (BridgeLineFraming, LinesThatAreNotTextComeOutEmpty)
+// A zero byte anywhere makes the whole line malformed: the text checks stop at it, so
+// what follows would otherwise pass unseen.
+TEST (BridgeLineFraming, LinesThatAreNotTextAreMalformed)
 {
+    struct Case
+    {
+        std::string line; // without its line feed
+        bool malformed;
+    };
+
+    using namespace std::string_literals;
+    const auto set = R"({"t": "set"})"s;
+    const Case cases[] = {
+        { "\xff\xfe{}", true },
+        { "\0{}"s, true },
+        { set + "\0"s, true },
+        { set + "\0junk{\"x\":"s, true },
+        { set + "\0\xff\xfe"s, true },
+        { R"({"t": "se)" + "\0"s + R"(t"})", true },
+        { set + "\xc3", true },
+        { "", false },
+        { " \t{\"a\": \"\xc3\xa9\"}\r", false },
+    };
+
+    std::string bytes;
+    for (const auto& c : cases)
+        bytes += c.line + "\n";
+
     BridgeLineFramer framer;
     bool overflowed = false;
-    const std::string bytes ("\xff\xfe{}\n\0{}\n \t{\"a\": \"\xc3\xa9\"}\r\n", 24);
     const auto lines = framer.append (bytes.data(), bytes.size(), overflowed);
+    ASSERT_EQ (lines.size(), std::size (cases));
 
-    ASSERT_EQ (lines.size(), 3u);
-    EXPECT_TRUE (lines[0].isEmpty()) << "invalid UTF-8";
-    EXPECT_TRUE (lines[1].isEmpty()) << "a zero byte first";
-    EXPECT_EQ (parseJsonLine (lines[2])["a"].toString(), juce::String::fromUTF8 ("\xc3\xa9"));
+    for (size_t i = 0; i < lines.size(); ++i)
+    {
+        SCOPED_TRACE (i);
+        EXPECT_EQ (lines[i].malformed, cases[i].malformed);
+        EXPECT_EQ (lines[i].bytes, cases[i].line.size());
+        if (cases[i].malformed)
+            EXPECT_TRUE (lines[i].text.isEmpty());
+    }
+
+    EXPECT_EQ (parseJsonLine (lines.back().text)["a"].toString(), juce::String::fromUTF8 ("\xc3\xa9"));
+    EXPECT_FALSE (receivedLineText (cases[3].line.data(), cases[3].line.size()).has_value()) << "the welcome's check too";
 }
 
 TEST (BridgeLineFraming, ALineIsOneValueAndNothingButWhiteSpace)

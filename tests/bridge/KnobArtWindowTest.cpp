@@ -2,6 +2,7 @@
 // size limit of picture requests.
 #include "bridge/BridgeImages.h"
 #include "bridge/ControllerBridge.h"
+#include "bridge/PictureJob.h"
 #include "processor/FerrowCompressorProcessor.h"
 #include "support/FakeController.h"
 #include "support/ScopedBridgeFile.h"
@@ -424,6 +425,76 @@ TEST (BridgeKnobArtWindow, PicturesLeaveRoomForOtherCommands)
     // with the rest still waiting.
     ASSERT_GE (order.size(), 4u);
     EXPECT_EQ (juce::StringArray (order.data(), 4).joinIntoString (","), "pong,pong,panel,knob");
+}
+
+// A strip is drawn a step at a time while the editor goes on. When the editor's model
+// changes between the request and the last frame, the request fails rather than mix two
+// models; a switch there and back again between two frames leaves the strip as it was.
+TEST (BridgeKnobArtWindow, AStripNeverMixesTwoModels)
+{
+    SKIP_WITHOUT_DISPLAY()
+    KnobSession s;
+    ASSERT_TRUE (s.ready());
+    auto& ed = s.editor();
+    const int model = ed.modelIndex;
+    const int other = model == 8 ? 0 : 8;
+
+    // Draws a strip of six frames, switching models before the step given (-1: never).
+    const auto draw = [&] (int switchAt, bool andBack)
+    {
+        auto job = ed.buildKnobArt ("threshold", "T", 6, 176, 112, false, -1.0);
+        for (int step = 0;; ++step)
+        {
+            if (step == switchAt)
+            {
+                ed.selectModelAction (other);
+                if (andBack)
+                    ed.selectModelAction (model);
+            }
+            if (job->drawStep())
+                break;
+            bv3ntest::pumpMessages (5); // the editor paints between steps
+        }
+        const auto reply = job->finish();
+        if (ed.modelIndex != model)
+            ed.selectModelAction (model);
+        bv3ntest::pumpMessages (50);
+        return reply;
+    };
+
+    const auto clean = draw (-1, false);
+    ASSERT_TRUE ((bool) clean["ok"]);
+    EXPECT_EQ ((int) clean["circuit"], model);
+
+    const struct
+    {
+        const char* name;
+        int switchAt;
+        bool andBack;
+        bool ok;
+    } cases[] = {
+        { "between the request and the first step", 0, false, false },
+        { "before the first frame", 1, false, false },
+        { "mid strip", 4, false, false },
+        { "before the last frame", 6, false, false },
+        { "there and back between two frames", 4, true, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto reply = draw (c.switchAt, c.andBack);
+        ASSERT_EQ ((bool) reply["ok"], c.ok);
+        if (c.ok)
+        {
+            EXPECT_EQ (reply["strip"].toString(), clean["strip"].toString()) << "every frame as in the clean strip";
+        }
+        else
+        {
+            EXPECT_EQ (keysOf (reply).joinIntoString (","), "t,role,ok,error");
+            EXPECT_EQ (reply["error"].toString(), "model changed");
+        }
+    }
 }
 
 // Writes the pictures of each request into $BV3N_RENDER_DIR for a look by eye.

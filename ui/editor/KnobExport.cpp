@@ -277,14 +277,16 @@ std::unique_ptr<PictureJob> FerrowCompressorEditor::buildKnobArt (const juce::St
         double factor = 1.0;
         int dw = 0, dx = 0, dy = 0;
         bool editorGone = false;
+        bool modelChanged = false;
     };
 
     const auto strip = std::make_shared<Strip>();
     const juce::Component::SafePointer<FerrowCompressorEditor> editor (this);
 
     // Each step puts the knob into its export look and back again, so the editor, which
-    // paints between steps, never shows the export look.
-    const auto withKnob = [editor, strip, role, fs] (const std::function<void (FerrowCompressorEditor&, LabeledKnob&)>& work)
+    // paints between steps, never shows the export look. The editor may switch models
+    // between steps; a strip then fails rather than show another model than its reply names.
+    const auto withKnob = [editor, strip, role, fs, circuit] (const std::function<void (FerrowCompressorEditor&, LabeledKnob&)>& work)
     {
         if (editor == nullptr || strip->editorGone)
         {
@@ -293,6 +295,12 @@ std::unique_ptr<PictureJob> FerrowCompressorEditor::buildKnobArt (const juce::St
         }
 
         auto& ed = *editor;
+        if (strip->modelChanged || ed.modelIndex != circuit)
+        {
+            strip->modelChanged = true;
+            return;
+        }
+
         auto& k = *knobOfRole (ed, role);
         const KnobExportScope exportLook (k, ed.historyExpanded, role, fs,
                                           [&ed] (LabeledKnob& target, float d) { ed.setKnobDiameter (target, d); });
@@ -383,6 +391,8 @@ std::unique_ptr<PictureJob> FerrowCompressorEditor::buildKnobArt (const juce::St
     return std::make_unique<PictureJob> (std::move (steps), [strip, failure, role, alpha, exact, pos, n, w, h, circuit, ink] {
         if (strip->editorGone)
             return failure ("editor closed", true);
+        if (strip->modelChanged)
+            return failure ("model changed", false);
 
         const auto text = alpha ? encodePngBase64 (strip->image) : encodeJpegBase64 (strip->image);
         if (text.isEmpty())
