@@ -1,5 +1,7 @@
 #include "update/HttpsStream.h"
 
+#include <limits>
+
 #include <curl/curl.h>
 
 #include <cstring>
@@ -363,7 +365,12 @@ size_t HttpsStream::onHeader (const char* data, size_t size)
     else if (startsWithIgnoringCase (data, size, "content-length:"))
     {
         const auto text = juce::String (juce::CharPointer_UTF8 (data + 15), size - 15).trim();
-        headerLength = (text.isNotEmpty() && text.containsOnly ("0123456789")) ? text.getLargeIntValue() : -1;
+        // More digits than an int64 holds is a length past any limit, not a wrapped number.
+        const auto digits = text.trimCharactersAtStart ("0");
+        if (text.isEmpty() || ! text.containsOnly ("0123456789"))
+            headerLength = -1;
+        else
+            headerLength = digits.length() > 18 ? std::numeric_limits<juce::int64>::max() : digits.getLargeIntValue();
     }
     else if ((size == 2 && data[0] == '\r') || (size == 1 && data[0] == '\n'))
     {

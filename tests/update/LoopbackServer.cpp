@@ -40,7 +40,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if r["location"]:
             self.send_header("Location", r["location"])
         if r["sendLength"]:
-            self.send_header("Content-Length", str(r["claimed"] if r["claimed"] >= 0 else len(body)))
+            self.send_header("Content-Length", str(r["claimed"] if r["claimed"] != -1 else len(body)))
         self.end_headers()
         try:
             pause = r["pauseAfter"]
@@ -182,7 +182,7 @@ void LoopbackServer::writeRoutes()
         o->setProperty ("body", r.body);
         o->setProperty ("fill", r.fillBytes);
         o->setProperty ("sendLength", r.sendLength);
-        o->setProperty ("claimed", r.claimedLength);
+        o->setProperty ("claimed", r.claimedLengthText.isNotEmpty() ? juce::var (r.claimedLengthText) : juce::var (r.claimedLength));
         o->setProperty ("location", r.location);
         o->setProperty ("stall", r.stallSeconds);
         o->setProperty ("pauseAfter", r.pauseAfterBytes);

@@ -21,6 +21,7 @@ public:
         juce::int64 fillBytes = 0;       // this many filler bytes after the body
         bool sendLength = true;
         juce::int64 claimedLength = -1;  // a Content-Length other than the real one
+        juce::String claimedLengthText;  // or this text, for lengths no 64-bit number holds
         juce::String location;
         double stallSeconds = 0;         // before the reply
         juce::int64 pauseAfterBytes = -1; // stall this far into the body

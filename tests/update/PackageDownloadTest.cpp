@@ -413,6 +413,7 @@ TEST_F (PackageDownloadTest, ImpossibleAnnouncedLengthFailsAtTheHeaders)
         { "one byte above the largest package", announcing (UpdateChecker::maxPackageBytes + 1) },
         { "5 GiB", announcing (5LL << 30) },
         { "one byte below the smallest package", announcing (UpdateChecker::minPackageBytes - 1) },
+        { "more digits than a 64-bit length holds", [&] { auto r = announcing (0); r.claimedLengthText = "123456789012345678901234"; return r; }() },
     };
 
     for (const auto& c : cases)
