@@ -1,5 +1,7 @@
 #include "update/HttpsStream.h"
 
+#include <limits>
+
 #include <curl/curl.h>
 
 #include <cstring>
@@ -162,6 +164,8 @@ bool HttpsStream::startRequest (const juce::String& address)
 
     easy = handle;
     currentAddress = address;
+    windowStart = std::chrono::steady_clock::now();
+    windowStartBytes = 0;
 
     const auto seconds = (long) juce::jmax (1, options.timeoutMs / 1000);
 #if LIBCURL_VERSION_NUM >= 0x075500
@@ -235,6 +239,12 @@ void HttpsStream::pumpUntil (Done done)
             waitMs = (int) juce::jmin ((decltype (left)) waitMs, left);
         }
 
+        if (madeTooLittleProgress())
+        {
+            failed = finished = true;
+            break;
+        }
+
         int running = 0;
 
         if (curl_multi_perform (m, &running) != CURLM_OK)
@@ -259,6 +269,24 @@ void HttpsStream::pumpUntil (Done done)
 
         curl_multi_poll (m, nullptr, 0, waitMs, nullptr);
     }
+}
+
+bool HttpsStream::madeTooLittleProgress()
+{
+    if (options.progressWindowMs <= 0)
+        return false;
+
+    const auto now = std::chrono::steady_clock::now();
+
+    if (now - windowStart < std::chrono::milliseconds (options.progressWindowMs))
+        return false;
+
+    if (received - windowStartBytes < options.progressMinBytes)
+        return true;
+
+    windowStart = now;
+    windowStartBytes = received;
+    return false;
 }
 
 int HttpsStream::read (void* dest, int maxBytes)
@@ -292,7 +320,10 @@ int HttpsStream::read (void* dest, int maxBytes)
 
     if (paused && available() < pauseAbove / 2)
     {
+        // The time the reader held the transfer back is not the server's.
         paused = false;
+        windowStart = std::chrono::steady_clock::now();
+        windowStartBytes = received;
         curl_easy_pause (static_cast<CURL*> (easy), CURLPAUSE_CONT);
     }
 
@@ -334,7 +365,12 @@ size_t HttpsStream::onHeader (const char* data, size_t size)
     else if (startsWithIgnoringCase (data, size, "content-length:"))
     {
         const auto text = juce::String (juce::CharPointer_UTF8 (data + 15), size - 15).trim();
-        headerLength = (text.isNotEmpty() && text.containsOnly ("0123456789")) ? text.getLargeIntValue() : -1;
+        // More digits than an int64 holds is a length past any limit, not a wrapped number.
+        const auto digits = text.trimCharactersAtStart ("0");
+        if (text.isEmpty() || ! text.containsOnly ("0123456789"))
+            headerLength = -1;
+        else
+            headerLength = digits.length() > 18 ? std::numeric_limits<juce::int64>::max() : digits.getLargeIntValue();
     }
     else if ((size == 2 && data[0] == '\r') || (size == 1 && data[0] == '\n'))
     {

@@ -14,6 +14,8 @@ struct TransportOptions
 {
     int timeoutMs = 8000;            // connecting, and the longest stall of a reply
     int deadlineMs = 0;              // the whole request from connect(), however it trickles; 0: none
+    int progressWindowMs = 0;        // fewer than progressMinBytes of body in a window of this
+    juce::int64 progressMinBytes = 0; // length, however it trickles, fails the request; 0: no such rule
     int maxRedirects = 0;
     juce::int64 maxBytes = 65536;    // more body than this is an error
     juce::String plainHttpOrigin;    // "http://host:port" also accepted; empty: https only
@@ -46,9 +48,6 @@ public:
     // Up to maxBytes of the body; 0 at the end or after an error.
     int read (void* dest, int maxBytes);
 
-    // Moves the end of the whole request; past it the request fails like a broken connection.
-    void setDeadline (std::chrono::steady_clock::time_point end) { deadline = end; }
-
     bool isExhausted() const;
     bool isError() const;
 
@@ -59,6 +58,7 @@ private:
     void stopRequest();
     template <typename Done>
     void pumpUntil (Done done);
+    bool madeTooLittleProgress();
     size_t onHeader (const char* data, size_t size);
     size_t onBody (const char* data, size_t size);
     size_t available() const noexcept { return buffer.size() - readPos; }
@@ -73,6 +73,8 @@ private:
     void* easy = nullptr;
     std::atomic<bool> cancelled { false };
     std::optional<std::chrono::steady_clock::time_point> deadline;
+    std::chrono::steady_clock::time_point windowStart;
+    juce::int64 windowStartBytes = 0;
 
     juce::String currentAddress;
     std::string location;

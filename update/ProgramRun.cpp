@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -87,7 +89,46 @@ ProgramResult::Ending endingOf (int status)
     return WIFSIGNALED (status) ? ProgramResult::Signalled : ProgramResult::NotReaped;
 }
 
-pid_t spawn (const juce::StringArray& command, const ProgramOptions& options, int outputEnd)
+// The child keeps only what the file actions set up as its standard streams: a
+// descriptor of the host (a controller connection, another program's pipe) must not
+// live on in it or in whatever it starts.
+void closeInheritedDescriptors (posix_spawn_file_actions_t& actions, short& flags)
+{
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    juce::ignoreUnused (flags);
+    posix_spawn_file_actions_addclosefrom_np (&actions, STDERR_FILENO + 1);
+#elif defined(POSIX_SPAWN_CLOEXEC_DEFAULT)
+    juce::ignoreUnused (actions);
+    flags |= (short) POSIX_SPAWN_CLOEXEC_DEFAULT;
+#else
+    // Descriptors opened by other threads after this scan are not closed.
+    juce::ignoreUnused (flags);
+    const auto limit = juce::jlimit (256L, 65536L, ::sysconf (_SC_OPEN_MAX));
+
+    for (int fd = STDERR_FILENO + 1; fd < (int) limit; ++fd)
+        if (::fcntl (fd, F_GETFD) != -1)
+            posix_spawn_file_actions_addclose (&actions, fd);
+#endif
+}
+
+// Both ends close-on-exec from the start, so no program another thread starts
+// meanwhile inherits them.
+bool makeOutputPipe (int ends[2])
+{
+#if JUCE_MAC
+    // No pipe2 here; our own spawns close the ends anyway.
+    if (::pipe (ends) != 0)
+        return false;
+
+    addDescriptorFlag (ends[0], F_GETFD, F_SETFD, FD_CLOEXEC);
+    addDescriptorFlag (ends[1], F_GETFD, F_SETFD, FD_CLOEXEC);
+    return true;
+#else
+    return ::pipe2 (ends, O_CLOEXEC) == 0;
+#endif
+}
+
+pid_t spawn (const juce::StringArray& command, bool ownGroup, int outputEnd)
 {
     std::vector<std::string> texts;
 
@@ -119,12 +160,17 @@ pid_t spawn (const juce::StringArray& command, const ProgramOptions& options, in
         posix_spawn_file_actions_addopen (&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
     }
 
+    short flags = 0;
+    closeInheritedDescriptors (actions, flags);
+
     // Its own process group, so a kill reaches whatever it started too.
-    if (options.killGroup)
+    if (ownGroup)
     {
-        posix_spawnattr_setflags (&attributes, (short) POSIX_SPAWN_SETPGROUP);
+        flags |= (short) POSIX_SPAWN_SETPGROUP;
         posix_spawnattr_setpgroup (&attributes, 0);
     }
+
+    posix_spawnattr_setflags (&attributes, flags);
 
     pid_t pid = -1;
     const auto error = ::posix_spawnp (&pid, argv[0], &actions, &attributes, argv.data(), currentEnvironment());
@@ -133,6 +179,113 @@ pid_t spawn (const juce::StringArray& command, const ProgramOptions& options, in
     posix_spawn_file_actions_destroy (&actions);
     return error == 0 ? pid : -1;
 }
+
+// Reaps the programs startProgram left running, on a thread that exists only while
+// there are any, so none stays a zombie and no caller waits for one.
+class ChildReaper
+{
+public:
+    using WhenEnded = std::function<void (const ProgramResult&)>;
+
+    static ChildReaper& instance()
+    {
+        static ChildReaper reaper;
+        return reaper;
+    }
+
+    ~ChildReaper()
+    {
+        {
+            const std::lock_guard<std::mutex> sl (mutex);
+            stopping = true;
+        }
+
+        wake.notify_all();
+
+        if (thread.joinable())
+            thread.join();
+    }
+
+    void watch (pid_t pid, WhenEnded whenEnded)
+    {
+        const std::lock_guard<std::mutex> sl (mutex);
+        children.push_back ({ pid, std::move (whenEnded) });
+
+        if (running || stopping)
+            return;
+
+        // A thread that found nothing left to watch has ended or is ending.
+        if (thread.joinable())
+            thread.join();
+
+        running = true;
+        thread = std::thread ([this] { run(); });
+    }
+
+private:
+    static constexpr int pollMs = 100;
+
+    struct Child
+    {
+        pid_t pid;
+        WhenEnded whenEnded;
+    };
+
+    void run()
+    {
+        std::unique_lock<std::mutex> sl (mutex);
+
+        while (! stopping && ! children.empty())
+        {
+            std::vector<std::pair<Child, ProgramResult>> ended;
+
+            for (auto it = children.begin(); it != children.end();)
+            {
+                int status = 0;
+                const auto reaped = ::waitpid (it->pid, &status, WNOHANG);
+
+                if (reaped == 0 || (reaped < 0 && errno == EINTR))
+                {
+                    ++it;
+                    continue;
+                }
+
+                // Not ours to reap any more (the host ignores SIGCHLD): how it ended is unknown.
+                ProgramResult result;
+                result.ending = reaped == it->pid ? endingOf (status) : ProgramResult::NotReaped;
+
+                if (result.ending == ProgramResult::Exited)
+                    result.exitCode = WEXITSTATUS (status);
+
+                ended.emplace_back (std::move (*it), result);
+                it = children.erase (it);
+            }
+
+            if (! ended.empty())
+            {
+                sl.unlock();
+
+                for (const auto& [child, result] : ended)
+                    if (child.whenEnded)
+                        child.whenEnded (result);
+
+                sl.lock();
+                continue;
+            }
+
+            wake.wait_for (sl, std::chrono::milliseconds (pollMs), [this] { return stopping; });
+        }
+
+        running = false;
+    }
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::vector<Child> children;
+    std::thread thread;
+    bool running = false;
+    bool stopping = false;
+};
 } // namespace
 
 ProgramResult runProgram (const juce::StringArray& command, const ProgramOptions& options)
@@ -144,17 +297,10 @@ ProgramResult runProgram (const juce::StringArray& command, const ProgramOptions
 
     int pipeEnds[2] = { -1, -1 };
 
-    if (options.collectOutput)
-    {
-        if (::pipe (pipeEnds) != 0)
-            return result;
+    if (options.collectOutput && ! makeOutputPipe (pipeEnds))
+        return result;
 
-        // Neither end may leak into programs that other threads start meanwhile.
-        addDescriptorFlag (pipeEnds[0], F_GETFD, F_SETFD, FD_CLOEXEC);
-        addDescriptorFlag (pipeEnds[1], F_GETFD, F_SETFD, FD_CLOEXEC);
-    }
-
-    const auto pid = spawn (command, options, pipeEnds[1]);
+    const auto pid = spawn (command, options.killGroup, pipeEnds[1]);
     auto readEnd = pipeEnds[0];
 
     if (pipeEnds[1] >= 0)
@@ -241,5 +387,19 @@ ProgramResult runProgram (const juce::StringArray& command, const ProgramOptions
 
     result.output = kept.toString();
     return result;
+}
+
+bool startProgram (const juce::StringArray& command, std::function<void (const ProgramResult&)> whenEnded)
+{
+    if (command.isEmpty() || command[0].isEmpty())
+        return false;
+
+    const auto pid = spawn (command, true, -1);
+
+    if (pid <= 0)
+        return false;
+
+    ChildReaper::instance().watch (pid, std::move (whenEnded));
+    return true;
 }
 } // namespace fwc::upd

@@ -39,6 +39,13 @@ struct ProgramOptions
 
 // Runs the program (a bare name is looked up on PATH) with the other texts as its
 // arguments, straight through exec with no shell, and waits for its real exit
-// status. A time-out or a stop request kills the program and reaps it.
+// status. A time-out or a stop request kills the program and reaps it. The program
+// holds no descriptor of ours beyond its standard input, output and error.
 ProgramResult runProgram (const juce::StringArray& command, const ProgramOptions& options);
+
+// Starts the program like runProgram, in a process group of its own with its standard
+// streams on /dev/null, and returns at once: false when it could not be started. It is
+// never killed; a thread of the process reaps it when it ends and then calls whenEnded
+// (may be empty) on that thread.
+bool startProgram (const juce::StringArray& command, std::function<void (const ProgramResult&)> whenEnded);
 } // namespace fwc::upd

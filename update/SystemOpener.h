@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <memory>
 
 namespace fwc::upd
@@ -12,28 +13,34 @@ class SystemOpener
 public:
     virtual ~SystemOpener() = default;
 
-    // False when the system could not open it.
-    virtual bool openFile (const juce::File& file) = 0;
+    // False when the system could not be asked to open it. Neither call waits for the
+    // application. ifItFailsLater (may be empty) runs on another thread when the
+    // system reports a failure only after openFile returned; never after the opener
+    // is destroyed.
+    virtual bool openFile (const juce::File& file, std::function<void()> ifItFailsLater) = 0;
     virtual bool openAddress (const juce::String& address) = 0;
 };
 
-// Runs one program with the file or address as its only argument, without a
-// shell. Opened only when it exits on its own with 0 within the wait; a program
-// that cannot start, exits with another code, dies of a signal or is still
-// running after the wait (it is then killed) fails.
+// Starts one program with the file or address as its only argument, without a shell,
+// and returns at once: true when it started. The program is left running in a process
+// group of its own and is never killed; when it exits with a code other than 0 or
+// dies of a signal, openFile's ifItFailsLater runs.
 class ProgramOpener : public SystemOpener
 {
 public:
-    explicit ProgramOpener (juce::String program, int waitMs = 5000);
+    explicit ProgramOpener (juce::String program);
+    ~ProgramOpener() override;
 
-    bool openFile (const juce::File& file) override;
+    bool openFile (const juce::File& file, std::function<void()> ifItFailsLater) override;
     bool openAddress (const juce::String& address) override;
 
 private:
-    bool run (const juce::String& argument);
+    struct Liveness;
+
+    bool start (const juce::String& argument, std::function<void()> ifItFailsLater);
 
     juce::String program;
-    int waitMs;
+    std::shared_ptr<Liveness> liveness;
 };
 
 // The platform's opener: on Linux a ProgramOpener of the given program,

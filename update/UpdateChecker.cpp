@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdlib>
 
 namespace fwc::upd
@@ -149,6 +148,8 @@ UpdateChecker::UpdateChecker()
 
 UpdateChecker::~UpdateChecker()
 {
+    // First, so an opener that ends now no longer reports to this checker.
+    opener.reset();
     cancelPendingUpdate();
     signalThreadShouldExit();
 
@@ -295,6 +296,10 @@ void UpdateChecker::handleAsyncUpdate()
     if (installPending.exchange (false))
         openInstaller();
 
+    // Only while the hand-over it reports on is still what is shown.
+    if (installerOpenFailed.exchange (false) && state.load() == RestartNeeded)
+        openDownloadInBrowser();
+
     listeners.call ([] (Listener& l) { l.updateStateChanged(); });
 }
 
@@ -305,14 +310,8 @@ juce::String UpdateChecker::releaseAddress() const
         .toString (true);
 }
 
-std::unique_ptr<HttpsStream> UpdateChecker::openStream (const juce::String& address, int timeoutMs, int maxRedirects,
-                                                        juce::int64 maxBytes, int deadlineMs)
+std::unique_ptr<HttpsStream> UpdateChecker::openStream (const juce::String& address, TransportOptions options)
 {
-    TransportOptions options;
-    options.timeoutMs = timeoutMs;
-    options.deadlineMs = deadlineMs;
-    options.maxRedirects = maxRedirects;
-    options.maxBytes = maxBytes;
     options.caFile = settings.caFile;
     options.userAgent = "BV-3N/" + juce::String (kPluginVersion);
 
@@ -339,8 +338,13 @@ void UpdateChecker::runCheck()
 {
     juce::MemoryBlock reply;
 
-    if (auto stream = openStream (releaseAddress(), checkTimeoutMs, checkRedirects, maxReplyBytes + replyReadBytes - 1,
-                                  settings.checkDeadlineMs))
+    TransportOptions limits;
+    limits.timeoutMs = checkTimeoutMs;
+    limits.deadlineMs = settings.checkDeadlineMs;
+    limits.maxRedirects = checkRedirects;
+    limits.maxBytes = maxReplyBytes + replyReadBytes - 1;
+
+    if (auto stream = openStream (releaseAddress(), limits))
     {
         char chunk[replyReadBytes];
 
@@ -502,17 +506,15 @@ void UpdateChecker::runDownload()
     const auto suffix = juce::String::toHexString ((juce::int64) (juce::uint32) juce::Random::getSystemRandom().nextInt());
     const auto partial = package.getSiblingFile (package.getFileName() + "." + suffix + ".part");
 
-    // The time a download may take grows with its size, so a trickle cannot hold the checker.
-    const auto started = std::chrono::steady_clock::now();
-    const auto deadlineFor = [this, started] (juce::int64 bytes)
-    {
-        const auto rate = juce::jmax ((juce::int64) 1, settings.downloadFloorBytesPerSecond);
-        const auto ms = settings.downloadMinimumMs + juce::jlimit ((juce::int64) 0, maxPackageBytes, bytes) * 1000 / rate;
-        return started + std::chrono::milliseconds (ms);
-    };
+    // However long the package, a transfer that hardly moves ends.
+    TransportOptions limits;
+    limits.timeoutMs = downloadTimeoutMs;
+    limits.maxRedirects = downloadRedirects;
+    limits.maxBytes = maxPackageBytes + downloadReadBytes;
+    limits.progressWindowMs = settings.downloadStallWindowMs;
+    limits.progressMinBytes = settings.downloadStallBytes;
 
-    auto stream = openStream (address, downloadTimeoutMs, downloadRedirects, maxPackageBytes + downloadReadBytes,
-                              settings.downloadMinimumMs);
+    auto stream = openStream (address, limits);
 
     if (stream == nullptr)
     {
@@ -527,11 +529,12 @@ void UpdateChecker::runDownload()
     const auto total = stream->getTotalLength();
     juce::int64 received = 0;
 
-    if (total >= 0)
-        stream->setDeadline (deadlineFor (total));
+    // A length no package can have is refused before any of it is read.
+    const auto lengthPossible = total < 0 || (total >= minPackageBytes && total <= maxPackageBytes);
 
     bool accepted = false;
 
+    if (lengthPossible)
     {
         juce::FileOutputStream output (partial, downloadBufferBytes);
         juce::HeapBlock<char> chunk ((size_t) downloadReadBytes);
@@ -554,9 +557,6 @@ void UpdateChecker::runDownload()
             }
 
             received += n;
-
-            if (total < 0)
-                stream->setDeadline (deadlineFor (received));
 
             const auto percent = total >= 1 ? (int) juce::jmin ((juce::int64) 100, received * 100 / total) : 0;
 
@@ -731,7 +731,13 @@ void UpdateChecker::openInstaller()
         return;
     }
 
-    if (opener == nullptr || ! opener->openFile (package))
+    const auto openerFailed = [this]
+    {
+        installerOpenFailed = true;
+        triggerAsyncUpdate();
+    };
+
+    if (opener == nullptr || ! opener->openFile (package, openerFailed))
     {
         openDownloadInBrowser();
         return;

@@ -108,10 +108,9 @@ public:
     void handleAsyncUpdate() override;
 
     // Checker thread. A stream that answered 200, registered as activeStream; the
-    // caller clears activeStream under streamLock before deleting it. The deadline
-    // covers the whole request from the start of connecting.
-    std::unique_ptr<HttpsStream> openStream (const juce::String& address, int timeoutMs, int maxRedirects,
-                                             juce::int64 maxBytes, int deadlineMs);
+    // caller clears activeStream under streamLock before deleting it. The caller's
+    // limits are kept; the trust anchor, user agent and loopback origin are added here.
+    std::unique_ptr<HttpsStream> openStream (const juce::String& address, TransportOptions options);
 
     // Checker thread: true when the package passes the system's signature tools.
     bool verifyPackage (const juce::File& package);
@@ -132,6 +131,7 @@ public:
     std::atomic<int> stateBeforeCheck { Idle };
     std::atomic<bool> userInitiated { false };
     std::atomic<bool> installPending { false };
+    std::atomic<bool> installerOpenFailed { false }; // the opener reported failure after it started
 
     juce::CriticalSection lock; // guards the texts, destination and verifiedHash; held only to copy them
     juce::String latestVersion;

@@ -28,12 +28,12 @@ struct UpdateSettings
     // Program that opens files and addresses on Linux (BV3N_OPENER).
     juce::String openerProgram;
 
-    // Time limits; tests shorten them. A download may take its minimum plus its
-    // announced length at the floor rate; without a length, plus what has arrived.
+    // Time limits; tests shorten them. A download ends when fewer than
+    // downloadStallBytes arrived in a window of downloadStallWindowMs.
     int toolTimeoutMs = 60000;
     int checkDeadlineMs = 30000;
-    int downloadMinimumMs = 120000;
-    juce::int64 downloadFloorBytesPerSecond = 16384;
+    int downloadStallWindowMs = 30000;
+    juce::int64 downloadStallBytes = 16384;
 
     // Compile date ("Mmm dd yyyy") and time ("hh:mm:ss") of this build.
     juce::String buildDate;

@@ -340,6 +340,10 @@ TEST (EditorHeaderWindow, UpdateChipClickActsOnTheStateAtClickTime)
             EXPECT_EQ (requests.size(), requestsBefore);
         }
 
+        // The opener is started and not waited for.
+        if (c.opened.isNotEmpty())
+            bv3ntest::waitFor ([&] { return scope.tools.openerCalls().size() > openerBefore; });
+
         const auto calls = scope.tools.openerCalls();
         if (c.opened.isNotEmpty())
         {

@@ -216,12 +216,14 @@ TEST (SettingsMenuWindow, ManualUpdateAndUnknownItems)
     EXPECT_TRUE (scope.tools.openerCalls().isEmpty());
     EXPECT_TRUE (scope.server.requests().isEmpty());
 
-    // The manual goes to the opener; when it fails nothing is shown.
+    // The manual goes to the opener, which is not waited for; when it fails nothing is shown.
     ed.settingsMenuResult (1);
+    EXPECT_TRUE (bv3ntest::waitFor ([&] { return scope.tools.openerCalls().size() == 1; }));
     EXPECT_EQ (scope.tools.openerCalls(), juce::StringArray ("https://manual.example/bv3n"));
     scope.tools.setOpenerExitCode (1);
     ed.settingsMenuResult (1);
-    EXPECT_EQ (scope.tools.openerCalls().size(), 2);
+    EXPECT_TRUE (bv3ntest::waitFor ([&] { return scope.tools.openerCalls().size() == 2; }));
+    bv3ntest::pumpMessages (300);
     EXPECT_EQ (juce::ModalComponentManager::getInstance()->getNumModalComponents(), 0);
     EXPECT_EQ (scope.checker.state.load(), Checker::Idle);
 

@@ -40,7 +40,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if r["location"]:
             self.send_header("Location", r["location"])
         if r["sendLength"]:
-            self.send_header("Content-Length", str(r["claimed"] if r["claimed"] >= 0 else len(body)))
+            self.send_header("Content-Length", str(r["claimed"] if r["claimed"] != -1 else len(body)))
         self.end_headers()
         try:
             pause = r["pauseAfter"]
@@ -50,8 +50,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 time.sleep(r["pauseSeconds"])
                 body = body[pause:]
             if r["trickle"] > 0:
-                for i in range(len(body)):
-                    self.wfile.write(body[i:i + 1])
+                step = r["trickleBytes"]
+                for i in range(0, len(body), step):
+                    self.wfile.write(body[i:i + step])
                     self.wfile.flush()
                     time.sleep(r["trickle"])
             else:
@@ -91,6 +92,21 @@ juce::File writeScript (const juce::File& file, const juce::String& body)
     file.replaceWithText ("#!/bin/sh\n" + body + "\n", false, false, "\n");
     file.setExecutePermission (true);
     return file;
+}
+
+bool waitFor (const std::function<bool()>& condition, int timeoutMs)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+
+        juce::Thread::sleep (5);
+    }
+
+    return true;
 }
 
 LoopbackServer::LoopbackServer (bool https) : secure (https), folder (makeTestFolder ("server"))
@@ -166,12 +182,13 @@ void LoopbackServer::writeRoutes()
         o->setProperty ("body", r.body);
         o->setProperty ("fill", r.fillBytes);
         o->setProperty ("sendLength", r.sendLength);
-        o->setProperty ("claimed", r.claimedLength);
+        o->setProperty ("claimed", r.claimedLengthText.isNotEmpty() ? juce::var (r.claimedLengthText) : juce::var (r.claimedLength));
         o->setProperty ("location", r.location);
         o->setProperty ("stall", r.stallSeconds);
         o->setProperty ("pauseAfter", r.pauseAfterBytes);
         o->setProperty ("pauseSeconds", r.pauseSeconds);
         o->setProperty ("trickle", r.trickleSeconds);
+        o->setProperty ("trickleBytes", r.trickleBytes);
         all->setProperty (path, juce::var (o.release()));
     }
 

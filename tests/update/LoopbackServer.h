@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -20,11 +21,13 @@ public:
         juce::int64 fillBytes = 0;       // this many filler bytes after the body
         bool sendLength = true;
         juce::int64 claimedLength = -1;  // a Content-Length other than the real one
+        juce::String claimedLengthText;  // or this text, for lengths no 64-bit number holds
         juce::String location;
         double stallSeconds = 0;         // before the reply
         juce::int64 pauseAfterBytes = -1; // stall this far into the body
         double pauseSeconds = 0;
-        double trickleSeconds = 0;       // the body one byte at a time, this far apart
+        double trickleSeconds = 0;       // the body in pieces of trickleBytes, this far apart
+        juce::int64 trickleBytes = 1;
     };
 
     explicit LoopbackServer (bool https = false);
@@ -67,4 +70,7 @@ juce::File makeTestFolder (const juce::String& prefix);
 
 // Writes a shell script and makes it executable.
 juce::File writeScript (const juce::File& file, const juce::String& body);
+
+// Polls the condition every few milliseconds; false when the time ran out first.
+bool waitFor (const std::function<bool()>& condition, int timeoutMs = 10000);
 } // namespace bv3ntest

@@ -5,7 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include <iterator>
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
 
 namespace
 {
@@ -152,45 +160,171 @@ TEST (PackageVerdict, SigningDays)
         EXPECT_EQ (signingDayOf (c.stamp), c.day) << c.stamp;
 }
 
-TEST (SystemOpenerProgram, OpensOnlyWhenTheProgramExitsWithZero)
+TEST (SystemOpenerProgram, ReturnsAtOnceAndReportsOnlyAFailedEnding)
 {
-    FakeUpdateTools tools;
+    const auto folder = bv3ntest::makeTestFolder ("opener");
+    const auto pidFile = folder.getChildFile ("pid");
 
-    for (const auto& e : endings)
+    const struct
     {
-        SCOPED_TRACE (e.shell);
-        tools.setEnding ("opener", e.shell);
-        fwc::upd::ProgramOpener opener (tools.opener().getFullPathName(), e.waitMs);
-        EXPECT_EQ (opener.openAddress ("https://example.test/x"), e.passes);
+        const char* shell;
+        bool reported;
+        bool openerGoneFirst; // destroyed while its program still runs
+    } cases[] = {
+        { "exit 0", false, false },
+        { "exit 1", true, false },
+        { "kill -KILL $$", true, false },
+        { "kill -TERM $$", true, false },
+        { "exit 1", false, true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.shell) + (c.openerGoneFirst ? ", opener gone first" : ""));
+        pidFile.deleteFile();
+        const auto script = bv3ntest::writeScript (folder.getChildFile ("open"),
+                                                   "echo $$ > '" + pidFile.getFullPathName() + "'\nsleep 0.5\n" + c.shell);
+        std::atomic<bool> reported { false };
+        auto opener = std::make_unique<fwc::upd::ProgramOpener> (script.getFullPathName());
+
+        const auto started = juce::Time::getMillisecondCounter();
+        ASSERT_TRUE (opener->openFile (juce::File ("/tmp/BV-3N-1.1.pkg"), [&reported] { reported = true; }));
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 250u);
+
+        ASSERT_TRUE (bv3ntest::waitFor ([&] { return pidFile.loadFileAsString().trim().getIntValue() > 0; }));
+        const auto pid = pidFile.loadFileAsString().trim().getIntValue();
+
+        if (c.openerGoneFirst)
+            opener.reset();
+
+        // Reaped once it ended: no zombie stays.
+        EXPECT_TRUE (bv3ntest::waitFor ([&] { return ! juce::File ("/proc/" + juce::String (pid)).exists(); }));
+        bv3ntest::waitFor ([&] { return reported.load(); }, 300);
+        EXPECT_EQ (reported.load(), c.reported);
     }
 
-    EXPECT_EQ (tools.openerCalls().size(), (int) std::size (endings));
+    folder.deleteRecursively();
 }
 
-TEST (SystemOpenerProgram, PassesTheArgumentUntouchedAndReportsFailure)
+TEST (SystemOpenerProgram, PassesTheArgumentUntouched)
 {
     const auto folder = bv3ntest::makeTestFolder ("opener");
     const auto log = folder.getChildFile ("log");
     const auto marker = folder.getChildFile ("marker");
     const auto script = bv3ntest::writeScript (folder.getChildFile ("open"),
-                                               "printf '%s\\n' \"$1\" >> '" + log.getFullPathName() + "'\n"
-                                               "[ \"$1\" != fail ]");
+                                               "printf '%s\\n' \"$1\" >> '" + log.getFullPathName() + "'");
 
     const auto tricky = "/tmp/a b;touch '" + marker.getFullPathName() + "' $(touch '" + marker.getFullPathName() + "').pkg";
 
     fwc::upd::ProgramOpener opener (script.getFullPathName());
-    EXPECT_TRUE (opener.openFile (juce::File (tricky)));
+    EXPECT_TRUE (opener.openFile (juce::File (tricky), {}));
+    ASSERT_TRUE (bv3ntest::waitFor ([&] { return log.loadFileAsString().isNotEmpty(); }));
     EXPECT_TRUE (opener.openAddress ("https://example.test/x?a=1&b=2"));
-    EXPECT_FALSE (opener.openAddress ("fail"));
-    EXPECT_FALSE (marker.exists());
 
-    juce::StringArray expected { tricky, "https://example.test/x?a=1&b=2", "fail" };
+    juce::StringArray expected { tricky, "https://example.test/x?a=1&b=2" };
     juce::StringArray logged;
-    logged.addLines (log.loadFileAsString().trimEnd());
+    ASSERT_TRUE (bv3ntest::waitFor (
+        [&]
+        {
+            logged.clear();
+            logged.addLines (log.loadFileAsString().trimEnd());
+            return logged.size() == expected.size();
+        }));
     EXPECT_EQ (logged, expected);
+    EXPECT_FALSE (marker.exists());
 
     fwc::upd::ProgramOpener missing (folder.getChildFile ("no-such-program").getFullPathName());
     EXPECT_FALSE (missing.openAddress ("https://example.test"));
+    folder.deleteRecursively();
+}
+
+// The lines of an "ls -ln /proc/self/fd" listing for descriptors above the standard
+// three, leaving out the lister's own look at /proc.
+juce::StringArray descriptorsBeyondStandardStreams (const juce::String& listing)
+{
+    juce::StringArray lines, found;
+    lines.addLines (listing);
+
+    for (const auto& line : lines)
+    {
+        if (! line.contains (" -> "))
+            continue;
+
+        const auto fd = line.upToFirstOccurrenceOf (" -> ", false, false).fromLastOccurrenceOf (" ", false, false);
+        const auto target = line.fromFirstOccurrenceOf (" -> ", false, false);
+
+        if (fd.getIntValue() > 2 && ! target.startsWith ("/proc/"))
+            found.add (line);
+    }
+
+    return found;
+}
+
+TEST (StartedPrograms, HoldOnlyTheirStandardStreams)
+{
+    const auto folder = bv3ntest::makeTestFolder ("descriptors");
+
+    // What a host holds: a loopback connection to a controller and an open file,
+    // none of them close-on-exec.
+    const auto listener = ::socket (AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl (INADDR_LOOPBACK);
+    socklen_t length = sizeof (address);
+    ASSERT_EQ (::bind (listener, reinterpret_cast<sockaddr*> (&address), length), 0);
+    ASSERT_EQ (::listen (listener, 1), 0);
+    ASSERT_EQ (::getsockname (listener, reinterpret_cast<sockaddr*> (&address), &length), 0);
+    const auto client = ::socket (AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ (::connect (client, reinterpret_cast<sockaddr*> (&address), length), 0);
+    const auto accepted = ::accept (listener, nullptr, nullptr);
+    const auto file = ::open (folder.getChildFile ("held").getFullPathName().toRawUTF8(), O_RDWR | O_CREAT, 0600);
+
+    const int held[] = { listener, client, accepted, file };
+
+    for (const auto fd : held)
+    {
+        ASSERT_GE (fd, 0);
+        ASSERT_EQ (::fcntl (fd, F_GETFD) & FD_CLOEXEC, 0);
+    }
+
+    const auto listing = folder.getChildFile ("listing");
+    const auto tool = bv3ntest::writeScript (folder.getChildFile ("tool"), "exec ls -ln /proc/self/fd");
+    const auto openerScript = bv3ntest::writeScript (folder.getChildFile ("opener"), "exec ls -ln /proc/self/fd > \"$1\"");
+
+    const struct
+    {
+        const char* name;
+        std::function<juce::String()> run;
+    } programs[] = {
+        { "verification tool",
+          [&]
+          {
+              UpdateChecker checker;
+              juce::String output;
+              EXPECT_TRUE (checker.runTool ({ tool.getFullPathName() }, output));
+              return output;
+          } },
+        { "opener",
+          [&]
+          {
+              fwc::upd::ProgramOpener opener (openerScript.getFullPathName());
+              EXPECT_TRUE (opener.openAddress (listing.getFullPathName()));
+              EXPECT_TRUE (bv3ntest::waitFor ([&] { return listing.loadFileAsString().contains (" 2 -> "); }));
+              return listing.loadFileAsString();
+          } },
+    };
+
+    for (const auto& p : programs)
+    {
+        SCOPED_TRACE (p.name);
+        const auto output = p.run();
+        EXPECT_TRUE (output.contains (" 0 -> ") && output.contains (" 1 -> ") && output.contains (" 2 -> ")) << output;
+        EXPECT_EQ (descriptorsBeyondStandardStreams (output), juce::StringArray()) << output;
+    }
+
+    for (const auto fd : held)
+        ::close (fd);
+
     folder.deleteRecursively();
 }
 } // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <regex>
@@ -14,6 +15,7 @@ namespace
 using bv3ntest::FakeUpdateTools;
 using bv3ntest::LoopbackServer;
 using bv3ntest::ScopedEnvironment;
+using bv3ntest::waitFor;
 using fwc::upd::UpdateChecker;
 using Reply = LoopbackServer::Reply;
 
@@ -54,21 +56,6 @@ juce::StringArray namesIn (const juce::File& folder)
 
     names.sort (false);
     return names;
-}
-
-bool waitFor (const std::function<bool()>& condition, int timeoutMs = 10000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-    while (! condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-
-        juce::Thread::sleep (5);
-    }
-
-    return true;
 }
 
 class PackageDownloadTest : public ::testing::Test
@@ -121,6 +108,7 @@ TEST_F (PackageDownloadTest, VerifiedPackageIsOpenedWhereItWasSaved)
     EXPECT_EQ (namesIn (downloads), juce::StringArray ("BV-3N-1.1.pkg"));
     EXPECT_EQ (saved.getSize(), packageBytes);
     EXPECT_EQ (modeOf (saved) & 0111, 0);
+    EXPECT_TRUE (waitFor ([&] { return ! tools.openerCalls().isEmpty(); }));
     EXPECT_EQ (tools.openerCalls(), juce::StringArray (saved.getFullPathName()));
 }
 
@@ -302,29 +290,38 @@ TEST_F (PackageDownloadTest, HandOverOpensOnlyTheVerifiedFile)
 {
     const auto saved = downloads.getChildFile ("BV-3N-1.1.pkg");
     const auto address = server.base() + packagePath;
+    const auto browser = "The installer opens in your browser";
 
+    // The opener's failure arrives after the hand-over has returned: first the state
+    // the hand-over left, then the one after the browser fallback.
     const struct
     {
         const char* name;
         std::function<void()> meddle;
-        int expectedState;
+        int stateAfterHandOver;
+        int finalState;
         const char* message;
         juce::StringArray openerCalls;
         bool fileKept;
     } cases[] = {
-        { "removed before opening", [&] { saved.deleteFile(); }, UpdateChecker::UpdateAvailable, "", {}, false },
+        { "removed before opening", [&] { saved.deleteFile(); }, UpdateChecker::UpdateAvailable,
+          UpdateChecker::UpdateAvailable, "", {}, false },
         { "replaced after verifying",
           [&] { saved.replaceWithText (juce::String::repeatedString ("y", (int) packageBytes)); },
-          UpdateChecker::UpdateFailed, "The downloaded package is not a valid Brevok installer", {}, false },
-        { "opener fails", [&] { tools.setOpenerExitCode (1); }, UpdateChecker::UpdateFailed,
-          "The installer opens in your browser", { saved.getFullPathName(), address }, true },
-        { "opener killed", [&] { tools.setEnding ("opener", "kill -KILL $$"); }, UpdateChecker::UpdateFailed,
-          "The installer opens in your browser", { saved.getFullPathName(), address }, true },
+          UpdateChecker::UpdateFailed, UpdateChecker::UpdateFailed,
+          "The downloaded package is not a valid Brevok installer", {}, false },
+        { "opener fails", [&] { tools.setOpenerExitCode (1); }, UpdateChecker::RestartNeeded,
+          UpdateChecker::UpdateFailed, browser, { saved.getFullPathName(), address }, true },
+        { "opener killed", [&] { tools.setEnding ("opener", "kill -KILL $$"); }, UpdateChecker::RestartNeeded,
+          UpdateChecker::UpdateFailed, browser, { saved.getFullPathName(), address }, true },
+        { "opener cannot start", [&] { checker->opener = std::make_unique<fwc::upd::ProgramOpener> ("/nonexistent/open"); },
+          UpdateChecker::UpdateFailed, UpdateChecker::UpdateFailed, browser, {}, true },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
+        tools.useWith (*checker);
         tools.setOpenerExitCode (0);
         checker->state = UpdateChecker::UpdateAvailable;
         {
@@ -340,36 +337,71 @@ TEST_F (PackageDownloadTest, HandOverOpensOnlyTheVerifiedFile)
 
         c.meddle();
         checker->handleUpdateNowIfNeeded();
+        EXPECT_EQ (checker->state.load(), c.stateAfterHandOver);
 
-        auto calls = tools.openerCalls();
-        calls.removeRange (0, callsBefore);
-        EXPECT_EQ (checker->state.load(), c.expectedState);
+        if (c.finalState != c.stateAfterHandOver)
+        {
+            ASSERT_TRUE (waitFor ([&] { return checker->installerOpenFailed.load(); }));
+            checker->handleUpdateNowIfNeeded();
+        }
+
+        // Every opener started has logged its argument, and nothing else follows.
+        const auto calls = [&]
+        {
+            auto all = tools.openerCalls();
+            all.removeRange (0, callsBefore);
+            return all;
+        };
+        EXPECT_TRUE (waitFor ([&] { return calls().size() >= c.openerCalls.size(); }));
+        juce::Thread::sleep (300);
+        checker->handleUpdateNowIfNeeded();
+        EXPECT_EQ (checker->state.load(), c.finalState);
         EXPECT_EQ (textOf (*checker, &UpdateChecker::message), c.message);
-        EXPECT_EQ (calls, c.openerCalls);
+        EXPECT_EQ (calls(), c.openerCalls);
         EXPECT_EQ (saved.existsAsFile(), c.fileKept);
     }
 }
 
-TEST_F (PackageDownloadTest, TrickleFailsAtTheDeadlineWhileASlowSteadyTransferCompletes)
+TEST_F (PackageDownloadTest, OpenerIsLeftRunningOffTheMessageThreadAndReaped)
 {
-    constexpr juce::int64 fast = 64 * 1024 * 1024;
-    constexpr juce::int64 slow = 32 * 1024;
+    const auto folder = bv3ntest::makeTestFolder ("opener");
+    const auto pidFile = folder.getChildFile ("pid");
+    const auto doneFile = folder.getChildFile ("done");
 
-    const auto trickle = [] (bool withLength)
+    // Stays like an opener that waits for the installer it started to quit.
+    tools.setEnding ("opener", "echo $$ > '" + pidFile.getFullPathName() + "'\nsleep 2\necho done > '"
+                                   + doneFile.getFullPathName() + "'\nexit 0");
+
+    checker->startDownload();
+    ASSERT_TRUE (checker->waitForThreadToExit (30000));
+
+    const auto started = juce::Time::getMillisecondCounter();
+    checker->handleUpdateNowIfNeeded();
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 500u);
+    EXPECT_EQ (checker->state.load(), UpdateChecker::RestartNeeded);
+
+    ASSERT_TRUE (waitFor ([&] { return pidFile.loadFileAsString().trim().getIntValue() > 0; }));
+    const auto pid = pidFile.loadFileAsString().trim().getIntValue();
+    EXPECT_EQ (::getpgid (pid), pid);
+
+    // It ends on its own, nothing waited for it, and it leaves no zombie behind.
+    EXPECT_TRUE (waitFor ([&] { return doneFile.existsAsFile(); }));
+    EXPECT_TRUE (waitFor ([&] { return ! juce::File ("/proc/" + juce::String (pid)).exists(); }, 2000));
+
+    checker->handleUpdateNowIfNeeded();
+    EXPECT_EQ (checker->state.load(), UpdateChecker::RestartNeeded);
+    EXPECT_EQ (tools.openerCalls(), juce::StringArray (downloads.getChildFile ("BV-3N-1.1.pkg").getFullPathName()));
+    folder.deleteRecursively();
+}
+
+TEST_F (PackageDownloadTest, ImpossibleAnnouncedLengthFailsAtTheHeaders)
+{
+    // Bodies that would take days to arrive: only the headers can end these in time.
+    const auto announcing = [] (juce::int64 length)
     {
         Reply r = package();
-        r.sendLength = withLength;
+        r.claimedLength = length;
         r.trickleSeconds = 0.25;
-        return r;
-    };
-
-    // A pause longer than the minimum, within the time the length allows at the floor rate.
-    const auto paused = [] (bool withLength)
-    {
-        Reply r = package();
-        r.sendLength = withLength;
-        r.pauseAfterBytes = packageBytes / 2;
-        r.pauseSeconds = 2.0;
         return r;
     };
 
@@ -377,31 +409,81 @@ TEST_F (PackageDownloadTest, TrickleFailsAtTheDeadlineWhileASlowSteadyTransferCo
     {
         const char* name;
         Reply reply;
-        juce::int64 floorRate;
-        int expectedState;
     } cases[] = {
-        { "trickle with a length", trickle (true), fast, UpdateChecker::UpdateFailed },
-        { "trickle without a length", trickle (false), fast, UpdateChecker::UpdateFailed },
-        { "pause with a length", paused (true), slow, UpdateChecker::RestartNeeded },
-        { "pause without a length", paused (false), slow, UpdateChecker::RestartNeeded },
+        { "one byte above the largest package", announcing (UpdateChecker::maxPackageBytes + 1) },
+        { "5 GiB", announcing (5LL << 30) },
+        { "one byte below the smallest package", announcing (UpdateChecker::minPackageBytes - 1) },
+        { "more digits than a 64-bit length holds", [&] { auto r = announcing (0); r.claimedLengthText = "123456789012345678901234"; return r; }() },
     };
-
-    checker->settings.downloadMinimumMs = 1000;
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
         server.reply (packagePath, c.reply);
-        checker->settings.downloadFloorBytesPerSecond = c.floorRate;
         checker->state = UpdateChecker::UpdateAvailable;
-        download();
 
+        const auto started = juce::Time::getMillisecondCounter();
+        download();
+        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u);
+        EXPECT_EQ (checker->state.load(), UpdateChecker::UpdateFailed);
+        EXPECT_EQ (textOf (*checker, &UpdateChecker::message), "Download failed");
+        EXPECT_TRUE (namesIn (downloads).isEmpty());
+    }
+
+    EXPECT_TRUE (tools.toolCalls().isEmpty());
+}
+
+TEST_F (PackageDownloadTest, TransferThatHardlyMovesEndsWhileASteadyOneCompletes)
+{
+    // Each second must bring 256 KiB.
+    checker->settings.downloadStallWindowMs = 1000;
+    checker->settings.downloadStallBytes = 256 * 1024;
+
+    const auto paced = [] (juce::int64 pieceBytes, double seconds, bool withLength = true,
+                           juce::int64 claimed = -1)
+    {
+        Reply r = package();
+        r.trickleBytes = pieceBytes;
+        r.trickleSeconds = seconds;
+        r.sendLength = withLength;
+        r.claimedLength = claimed;
+        return r;
+    };
+
+    const struct
+    {
+        const char* name;
+        Reply reply;
+        int expectedState;
+    } cases[] = {
+        { "a byte at a time", paced (1, 0.25), UpdateChecker::UpdateFailed },
+        { "a byte at a time without a length", paced (1, 0.25, false), UpdateChecker::UpdateFailed },
+        { "a byte at a time announcing the largest package",
+          paced (1, 0.25, true, UpdateChecker::maxPackageBytes), UpdateChecker::UpdateFailed },
+        { "steady at half the floor", paced (32 * 1024, 0.25), UpdateChecker::UpdateFailed },
+        { "steady above the floor", paced (64 * 1024, 0.1), UpdateChecker::RestartNeeded },
+        { "steady above the floor without a length", paced (64 * 1024, 0.1, false), UpdateChecker::RestartNeeded },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        server.reply (packagePath, c.reply);
+        checker->state = UpdateChecker::UpdateAvailable;
+
+        const auto started = juce::Time::getMillisecondCounter();
+        download();
         EXPECT_EQ (checker->state.load(), c.expectedState);
 
         if (c.expectedState == UpdateChecker::UpdateFailed)
         {
+            EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u);
             EXPECT_EQ (textOf (*checker, &UpdateChecker::message), "Download failed");
             EXPECT_TRUE (namesIn (downloads).isEmpty());
+        }
+        else
+        {
+            EXPECT_EQ (downloads.getChildFile ("BV-3N-1.1.pkg").getSize(), packageBytes);
         }
     }
 }
