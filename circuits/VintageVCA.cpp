@@ -10,12 +10,10 @@
 namespace
 {
     using circuitmaths::twoPi;
-    using circuitmaths::clampOrLow;
     using circuitmaths::finiteOrZero;
     using circuitmaths::toOutputSample;
     using circuitmaths::smootherCoefficient;
     using circuitmaths::levelToDb;
-
 
     constexpr double ratioSteps[3] = { 2, 4, 10 };
     constexpr double attackSteps[6] = { 0.1, 0.3, 1, 3, 10, 30 };
