@@ -145,7 +145,7 @@ std::vector<ControlDescriptor> controlsForCircuit (const juce::AudioProcessorVal
         return list.back();
     };
 
-    const bool fet = c == 3 || c == 4;
+    const bool fet = isFetType (c);
     const bool bv670 = c == 6;
     const bool opto = caps.thresholdIsPeakReduction;
     const bool input = caps.thresholdIsInput;

@@ -8,16 +8,6 @@
 
 namespace
 {
-juce::String withDecimals (double x, int decimals)
-{
-    return juce::String (x, decimals);
-}
-
-juce::String whole (double x)
-{
-    return juce::String ((juce::int64) std::round (x));
-}
-
 // Up to six significant digits, no trailing zeros.
 juce::String general (double x)
 {
@@ -25,8 +15,6 @@ juce::String general (double x)
     std::snprintf (buffer, sizeof (buffer), "%g", x);
     return buffer;
 }
-
-const juce::String microSign = juce::String::fromUTF8 ("\xc2\xb5");
 
 constexpr size_t numArSelectNames = 3;
 const char* const arSelectNames[numArSelectNames] { "FIXED", "FIX./MAN.", "MANUAL" };
@@ -105,7 +93,7 @@ juce::String formatTimeText (double x)
     if (x >= 1000.0)
         return withDecimals (x / 1000.0, 2) + " s";
     if (x < 1.0)
-        return whole (x * 1000.0) + " " + microSign + "s";
+        return roundedWhole (x * 1000.0) + " " + microSign() + "s";
     if (x < 10.0)
         return withDecimals (x, 1) + " ms";
     return general (x) + " ms";
@@ -118,12 +106,12 @@ juce::String formatDbText (double x)
 
 juce::String formatPercentText (double x)
 {
-    return whole (x * 100.0) + " %";
+    return roundedWhole (x * 100.0) + " %";
 }
 
 juce::String formatFrequencyText (double x)
 {
-    return x >= 1000.0 ? withDecimals (x / 1000.0, 2) + " kHz" : whole (x) + " Hz";
+    return x >= 1000.0 ? withDecimals (x / 1000.0, 2) + " kHz" : roundedWhole (x) + " Hz";
 }
 
 juce::String formatParamText (const juce::RangedAudioParameter& p, int c, const CircuitCapabilities& caps)
@@ -147,7 +135,7 @@ juce::String formatParamText (const juce::RangedAudioParameter& p, int c, const 
         return x >= 0.5 ? "ON" : "OFF";
 
     if (dynamic_cast<const juce::AudioParameterInt*> (&p) != nullptr)
-        return whole (x);
+        return roundedWhole (x);
 
     if (base == "threshold" || base == "thresholdB")
         return formatThresholdText (c, caps, x);

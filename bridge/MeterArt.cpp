@@ -11,15 +11,6 @@
 
 namespace
 {
-juce::Colour scaleColour (int faceStyle)
-{
-    if (faceStyle == 2)
-        return juce::Colour (0xFFF2F2F0u);
-    if (faceStyle == 1)
-        return juce::Colour (0xFF3A6EA8u);
-    return juce::Colour (0xFF4A3A20u);
-}
-
 juce::Image cropped (const juce::Image& layer, int x, int width)
 {
     return layer.getClippedImage ({ x, 0, width, layer.getHeight() }).createCopy();
@@ -60,7 +51,7 @@ std::unique_ptr<PictureJob> ControllerBridge::buildMeterArt (int boxW, int boxH,
         g.fillRect (face.getX() - 1, face.getY() - 1, std::max (face.getWidth() + 2, 0), std::max (face.getHeight() + 2, 0));
         g.reduceClipRegion (face);
         drawVuFace (g, fs, face.getPosition().toFloat(), { (float) face.getWidth(), (float) face.getHeight() });
-        drawVuScale (g, scaleColour (fs), linear, scale.getPosition().toFloat(),
+        drawVuScale (g, vuScaleInk (fs), linear, scale.getPosition().toFloat(),
                      { (float) scale.getWidth(), (float) scale.getHeight() }, stroke, font);
     };
 

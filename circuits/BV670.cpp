@@ -2,7 +2,6 @@
 
 #include "CircuitMaths.h"
 #include "CircuitTable.h"
-#include "FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +11,7 @@ namespace
     using circuitmaths::twoPi;
     using circuitmaths::clampOrLow;
     using circuitmaths::finiteOrZero;
+    using circuitmaths::levelToDb;
 
 
     // DC threshold trim table: knob position, threshold offset, knee width, slope.
@@ -65,11 +65,6 @@ namespace
 
         const double gr = -slope * (over - knee * (1.0 - std::exp (-over / knee)));
         return std::isnan (gr) ? 0.0 : std::clamp (gr, -60.0, 0.0);
-    }
-
-    double decibels (double linear)
-    {
-        return fastmath::gainToDb (std::max (1.0e-7, linear));
     }
 
     // Pole of the final roll-off: 36 kHz at high rates; below 60 kHz the one-pole
@@ -273,7 +268,7 @@ double BV670::stepEnvelope (Channel& c, const Controls& controls, double level, 
                             double& envelopeDb) const
 {
     double r = envelopeDb;
-    const double t = decibels (level);
+    const double t = levelToDb (level);
 
     if (level > c.envelope)
     {
@@ -300,8 +295,8 @@ double BV670::stepEnvelope (Channel& c, const Controls& controls, double level, 
         }
     }
 
-    c.envelope = fastmath::dbToGain (r);
-    envelopeDb = decibels (c.envelope);
+    c.envelope = circuitmaths::dbToGain (r);
+    envelopeDb = levelToDb (c.envelope);
     return c.envelope <= 1.0e-6 ? -120.0 : envelopeDb;
 }
 
@@ -402,8 +397,8 @@ double BV670::process (float* left, float* right, const float* keyLeft, const fl
     double grA = 0.0, grB = 0.0;
 
     // The envelopes in dB, carried from sample to sample to save a logarithm.
-    double envelopeDbA = decibels (channelA.envelope);
-    double envelopeDbB = decibels (channelB.envelope);
+    double envelopeDbA = levelToDb (channelA.envelope);
+    double envelopeDbB = levelToDb (channelB.envelope);
 
     for (int i = 0; i < n; ++i)
     {
@@ -456,8 +451,8 @@ double BV670::process (float* left, float* right, const float* keyLeft, const fl
         grB = gainComputer (levelDbB, controlsB.thresholdDb, controlsB.kneeDb, controlsB.slope);
         grA = holdProgramRelease (channelA, positionA, grA);
         grB = holdProgramRelease (channelB, positionB, grB);
-        channelA.gain = fastmath::dbToGain (grA);
-        channelB.gain = fastmath::dbToGain (grB);
+        channelA.gain = circuitmaths::dbToGain (grA);
+        channelB.gain = circuitmaths::dbToGain (grB);
 
         double outL, outR;
 
@@ -542,25 +537,26 @@ void BV670::setThresholdKnobB (double x)
     slopeB = trim.slope;
 }
 
-void BV670::setInputGainDb (double dB)     { inputGain = std::pow (10.0, decibelsOrZero (dB) / 20.0); }
-void BV670::setOutputGainDb (double dB)    { outputGain = std::pow (10.0, decibelsOrZero (dB) / 20.0); }
+double BV670::gainForDb (double dB) const { return std::pow (10.0, decibelsOrZero (dB) / 20.0); }
+
 void BV670::setThresholdDb (double dB)     { thresholdDb = decibelsOrZero (dB); }
-void BV670::setMakeupDb (double dB)        { makeupGain = std::pow (10.0, decibelsOrZero (dB) / 20.0); }
-void BV670::setMix (double x)              { mix = clampOrLow (x, 0.0, 1.0); }
 void BV670::setCharacter (double x)        { character = clampOrLow (x, 0.0, 3.0); }
-void BV670::setSidechainLpfHz (double hz)  { sidechainLpfHz = hz; }
-void BV670::setSidechainListen (bool on)   { sidechainListen = on; }
-void BV670::setExternalSidechain (bool on) { externalSidechain = on; }
 void BV670::setTimeConstantA (int p)       { timeConstantA = std::clamp (p, 1, 6); }
 void BV670::setStereoMode (int m)          { stereoMode = std::clamp (m, 0, 3); }
 void BV670::setThresholdBDb (double dB)    { thresholdBDb = decibelsOrZero (dB); }
 void BV670::setTimeConstantB (int p)       { timeConstantB = std::clamp (p, 1, 6); }
-void BV670::setGainBDb (double dB)         { gainB = std::pow (10.0, decibelsOrZero (dB) / 20.0); }
+void BV670::setGainBDb (double dB)         { gainB = gainForDb (dB); }
 void BV670::setControlLink (bool on)       { controlLink = on; }
 
+// Its detector's high-pass reaches 500 Hz at most. It has no sidechain low-pass: the
+// filters follow the high-pass corner alone.
 void BV670::setSidechainHpfHz (double hz)
 {
-    sidechainHpfHz = std::isnan (hz) ? 20.0 : std::min (hz, 500.0);
+    CircuitSettings::setSidechainHpfHz (std::isnan (hz) ? 20.0 : std::min (hz, 500.0));
+}
+
+void BV670::updateSidechainFilters()
+{
     const double coefficient = OnePole::coefficientFor (sidechainHpfHz, sampleRate);
 
     for (auto* channel : { &channelA, &channelB })

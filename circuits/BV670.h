@@ -1,8 +1,8 @@
 #pragma once
 
+#include "CircuitSettings.h"
 #include "DcBlocker.h"
 #include "DryDelayLine.h"
-#include "ICompressorCircuit.h"
 #include "NeedleBallistics.h"
 #include "OnePole.h"
 #include "Oversampler4x.h"
@@ -17,7 +17,7 @@
 // Every member has a fixed size, so the whole state copies by assignment: the
 // slot engine fades from such a copy when a time constant or the stereo mode
 // changes.
-class BV670 : public ICompressorCircuit
+class BV670 : public CircuitSettings
 {
 public:
     BV670();
@@ -31,18 +31,11 @@ public:
     double process (float* left, float* right,
                     const float* keyLeft, const float* keyRight, int n) override;
 
-    void setInputGainDb (double dB) override;
-    void setOutputGainDb (double dB) override;
     void setThresholdDb (double dB) override;
-    void setMakeupDb (double dB) override;
-    void setMix (double x) override;
     void setThresholdKnobA (double x) override;
     void setThresholdKnobB (double x) override;
     void setCharacter (double x) override;
     void setSidechainHpfHz (double hz) override;
-    void setSidechainLpfHz (double hz) override;
-    void setSidechainListen (bool on) override;
-    void setExternalSidechain (bool on) override;
 
     double staticCurve (double inputDb) const override;
 
@@ -122,16 +115,14 @@ private:
     };
 
     void updateCoefficients();
+    void updateSidechainFilters() override;
+    double gainForDb (double dB) const override;
     double runAudioPath (Channel& channel, double x, double colour, bool colourOn, double tubeScale);
     // Moves the envelope and its dB value; returns the level its gain computer sees.
     double stepEnvelope (Channel& channel, const Controls& c, double level, double attackScale,
                          double& envelopeDb) const;
     double holdProgramRelease (Channel& channel, int position, double gr) const;
 
-    double sampleRate = 44100.0;
-    double inputGain = 1.0;
-    double outputGain = 1.0;
-    double makeupGain = 1.0;
     RelaxedAtomic<double> thresholdDb { -30.0 };
     double thresholdKnobA = 0.861;
     RelaxedAtomic<double> thresholdOffsetA { 0.0 };
@@ -146,15 +137,10 @@ private:
     int timeConstantA = 1;
     int timeConstantB = 1;
     bool controlLink = true;
-    double mix = 1.0;
     double character = 1.0;
     double holdDecay = 1.0;
     int stereoMode = 1;
-    bool sidechainListen = false;
-    bool externalSidechain = false;
     OnePole detectorHighPassA, detectorHighPassB;
-    double sidechainHpfHz = 20.0;
-    double sidechainLpfHz = 20000.0;
     RelaxedAtomic<double> gainReductionDb { 0.0 };
     RelaxedAtomic<double> gainReductionADb { 0.0 };
     RelaxedAtomic<double> gainReductionBDb { 0.0 };

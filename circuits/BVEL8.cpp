@@ -1,7 +1,7 @@
 #include "BVEL8.h"
 
 #include "CircuitMaths.h"
-#include "FastMath.h"
+#include "CircuitTable.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -106,7 +106,7 @@ namespace
             return v >= 0.0 ? ceiling : -ceiling;
 
         const double r2 = r * r, r4 = r2 * r2, r8 = r4 * r4;
-        return v / fastmath::pow (1.0 + r8 * r8, 1.0 / 16.0);
+        return v / circuitmaths::pow (1.0 + r8 * r8, 1.0 / 16.0);
     }
 }
 
@@ -116,7 +116,7 @@ BVEL8::BVEL8()
     // Usable for 44100 Hz before the first prepare; the settings keep their as-built values.
     delayLeft.delay = delayRight.delay = oversamplerLeft.latencySamples();
     distortionCoeff = smootherCoefficient (0.015, sampleRate);
-    updateSidechainFilter();
+    updateSidechainFilters();
     updateTiming (false);
 }
 
@@ -141,7 +141,7 @@ void BVEL8::prepare (double fs, int)
         presenceFilter[ch].reset();
     }
 
-    updateSidechainFilter();
+    updateSidechainFilters();
 
     for (auto* n : { &needle, &needleA, &needleB })
     {
@@ -196,17 +196,11 @@ void BVEL8::reset()
 }
 
 //==============================================================================
-void BVEL8::setInputGainDb (double dB) { inputGain = fastmath::dbToGain (dB); }
-void BVEL8::setOutputGainDb (double dB) { outputGain = fastmath::dbToGain (dB); }
-void BVEL8::setMakeupDb (double dB) { makeupGain = fastmath::dbToGain (dB); }
-
 void BVEL8::setThresholdDb (double dB)
 {
     thresholdDb = dB;
     updateTiming();
 }
-
-void BVEL8::setMix (double x) { mix = clamp01 (x); }
 
 void BVEL8::setRatio (double r)
 {
@@ -248,33 +242,9 @@ void BVEL8::setCharacter (double mode)
     audioMode = (int) std::lround (clampOrLow (mode, 0.0, 3.0));
 }
 
-void BVEL8::setSidechainHpfHz (double hz)
-{
-    sidechainHpfHz = hz;
-    updateSidechainFilter();
-}
-
-void BVEL8::setSidechainLpfHz (double hz)
-{
-    sidechainLpfHz = hz;
-    updateSidechainFilter();
-}
-
-void BVEL8::setSidechainListen (bool on) { sidechainListen = on; }
-void BVEL8::setExternalSidechain (bool on) { externalSidechain = on; }
 void BVEL8::setStereoMode (int mode) { dualDetectors = mode == 0; }
 
-CircuitCapabilities BVEL8::getCapabilities() const
-{
-    CircuitCapabilities c;
-    c.hasRatio = true;
-    c.hasAttack = true;
-    c.hasRelease = true;
-    c.hasStereoMode = true;
-    c.hasAudioMode = true;
-    c.maxSidechainHpfHz = 2000.0;
-    return c;
-}
+CircuitCapabilities BVEL8::getCapabilities() const { return circuitCapabilities (7); }
 
 int BVEL8::getLatencySamples() const
 {
@@ -317,7 +287,7 @@ double BVEL8::staticCurve (double inputDb) const
 }
 
 //==============================================================================
-void BVEL8::updateSidechainFilter()
+void BVEL8::updateSidechainFilters()
 {
     const double h = sidechainHpfHz;
     double corner = h;
@@ -346,7 +316,7 @@ void BVEL8::updateSidechainFilter()
         scLowPass[ch].highPass = false;
     }
 
-    presenceGain = fastmath::dbToGain (-3.22 * presenceAmount);
+    presenceGain = circuitmaths::dbToGain (-3.22 * presenceAmount);
 
     // Peaking filter at 6565 Hz, Q 0.34; kept below Nyquist at very low sample rates.
     const double w = std::min (41249.11154163398 / sampleRate, 0.9 * 3.141592653589793);
@@ -401,7 +371,7 @@ void BVEL8::updateTiming (bool replaceTimes)
     const double t = clampOrLow (thresholdDb, -60.0, 0.0);
     const double u = -30.0 - t;
     levelOffsetDb = u + 6.34;
-    drive = fastmath::dbToGain (std::min (40.0, std::max (0.0, 1.135 * u + 6.34)));
+    drive = circuitmaths::dbToGain (std::min (40.0, std::max (0.0, 1.135 * u + 6.34)));
 
     // 6. Attack coefficient; steps 6 and 7 attack up to three times faster.
     const double F = peakSteps ? 3.0 - 2.1 * std::clamp ((attackMs - 1.0) / 19.0, 0.0, 1.0) : 1.0;
@@ -437,7 +407,7 @@ double BVEL8::detectorGainReduction (const Detector& d, double a) const
 
     if (step >= 6)
     {
-        const double peakDb = d.peak > 1.0e-7 ? fastmath::gainToDb (d.peak) : -140.0;
+        const double peakDb = d.peak > 1.0e-7 ? circuitmaths::gainToDb (d.peak) : -140.0;
         const double offset = levelOffsetDb;
         const double gp = std::min (curveGainReduction (step, peakDb + offset) * peakShare[step],
                                     2.4 + 0.3 * std::max (0.0, offset - 6.34));
@@ -456,13 +426,13 @@ double BVEL8::runDetector (Detector& d, double x, double& c)
     d.peak += (x - d.peak) * (x > d.peak ? peakAttackCoeff : peakReleaseCoeff);
 
     // 2. Attack in the linear domain.
-    const double lin = fastmath::dbToGain (d.levelDb);
+    const double lin = circuitmaths::dbToGain (d.levelDb);
     const bool attacking = x > lin;
 
     if (attacking)
     {
         c = lin + (x - lin) * attackCoeff;
-        d.levelDb = fastmath::gainToDb (std::max (1.0e-7, c));
+        d.levelDb = circuitmaths::levelToDb (c);
     }
     else
     {
@@ -657,8 +627,8 @@ double BVEL8::process (float* left, float* right, const float* keyLeft, const fl
         }
 
         // 6. Gains.
-        gainA = gainSmoothing * gainA + (1.0 - gainSmoothing) * fastmath::dbToGain (-grL);
-        gainB = dualDetectors ? gainSmoothing * gainB + (1.0 - gainSmoothing) * fastmath::dbToGain (-grR) : gainA;
+        gainA = gainSmoothing * gainA + (1.0 - gainSmoothing) * circuitmaths::dbToGain (-grL);
+        gainB = dualDetectors ? gainSmoothing * gainB + (1.0 - gainSmoothing) * circuitmaths::dbToGain (-grR) : gainA;
 
         // 7. Up to four times the rate.
         double upL[4], upR[4];
@@ -670,7 +640,7 @@ double BVEL8::process (float* left, float* right, const float* keyLeft, const fl
             distortion += (distortionTarget - distortion) * distortionCoeff;
 
         // 9. Tube-stage terms.
-        const double dd = distortion > 1.0e-4 ? fastmath::dbToGain (26.0 * fastmath::pow (distortion, 0.75)) : 1.0;
+        const double dd = distortion > 1.0e-4 ? circuitmaths::dbToGain (26.0 * circuitmaths::pow (distortion, 0.75)) : 1.0;
         const double kappa = mode == 2 ? (distortion <= 1.0e-4 ? 0.048 : 0.003 + 0.045 * dd) : 0.003;
 
         struct Terms { double k2, k3, power, cf; };
@@ -678,16 +648,16 @@ double BVEL8::process (float* left, float* right, const float* keyLeft, const fl
         {
             const double power = std::max (1.0e-5, c * g);
             const double e2 = mode == 1 ? 0.005 * dd * std::min (1.0, std::max (0.0, (gr - 0.5) / 6.5))
-                                              * fastmath::dbToGain (-std::min (12.0, std::max (0.0, gr - 18.0)))
+                                              * circuitmaths::dbToGain (-std::min (12.0, std::max (0.0, gr - 18.0)))
                                         : 0.0;
             const double e3 = mode >= 2 ? 0.05 * dd * std::clamp (gr / 8.0, 0.0, 1.0)
-                                              * fastmath::dbToGain (-std::min (18.0, 3.0 * std::max (0.0, gr - 12.0)))
+                                              * circuitmaths::dbToGain (-std::min (18.0, 3.0 * std::max (0.0, gr - 12.0)))
                                         : 0.0;
-            double l2 = 0.00172 * drive / std::max (1.0e-4, g) * fastmath::dbToGain (-std::min (14.0, 2.0 * std::max (0.0, gr - 20.0)));
+            double l2 = 0.00172 * drive / std::max (1.0e-4, g) * circuitmaths::dbToGain (-std::min (14.0, 2.0 * std::max (0.0, gr - 20.0)));
             if (mode > 0)
                 l2 *= 1.0 + dd * (mode == 1 ? 1.0 : 2.2);
             const double l3 = 0.009 * std::clamp ((gr - 0.5) / 3.5, 0.0, 1.0)
-                              * fastmath::dbToGain (-std::min (12.0, 2.5 * std::max (0.0, gr - 11.0)));
+                              * circuitmaths::dbToGain (-std::min (12.0, 2.5 * std::max (0.0, gr - 11.0)));
 
             const double q = std::clamp ((gr - 12.0) / 2.0, 0.0, 1.0);
             const double corner = std::exp ((1.0 - q) * std::log (20000.0) + q * std::log (600.0));

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Biquad.h"
+#include "CircuitSettings.h"
 #include "DcBlocker.h"
 #include "DryDelayLine.h"
-#include "ICompressorCircuit.h"
 #include "NeedleBallistics.h"
 #include "OnePole.h"
 #include "Oversampler4x.h"
@@ -19,7 +19,7 @@
 // The threshold control offsets the level fed into the fixed curve and sets the
 // tube stage's drive. The detector is fed forward from the input (or the key)
 // through a sidechain filter whose high-pass, above 95 Hz, becomes a presence boost.
-class BVEL8 : public ICompressorCircuit
+class BVEL8 : public CircuitSettings
 {
 public:
     static constexpr int numRatioSteps = 8;
@@ -33,19 +33,11 @@ public:
     double process (float* left, float* right,
                     const float* keyLeft, const float* keyRight, int n) override;
 
-    void setInputGainDb (double dB) override;
-    void setOutputGainDb (double dB) override;
     void setThresholdDb (double dB) override;
-    void setMakeupDb (double dB) override;
-    void setMix (double x) override;
     void setRatio (double r) override;
     void setAttackMs (double ms) override;
     void setReleaseMs (double ms) override;
     void setCharacter (double mode) override;
-    void setSidechainHpfHz (double hz) override;
-    void setSidechainLpfHz (double hz) override;
-    void setSidechainListen (bool on) override;
-    void setExternalSidechain (bool on) override;
     void setStereoMode (int mode) override;
 
     double staticCurve (double inputDb) const override;
@@ -96,25 +88,22 @@ private:
     double runDetector (Detector& d, double x, double& c);
     double detectorGainReduction (const Detector& d, double a) const;
     void updateTiming (bool replaceTimes = true);
-    void updateSidechainFilter();
+    void updateSidechainFilters() override;
+    // The fast form of 10^(dB / 20).
+    double gainForDb (double dB) const override { return circuitmaths::dbToGain (dB); }
     double tubeStage (double x, double& toneState, double k2, double k3, double power, double cf, double kappa) const;
 
     // Settings
-    double sampleRate = 44100.0;
-    double inputGain = 1.0, outputGain = 1.0, makeupGain = 1.0;
     double thresholdDb = -30.0;
     double drive = 2.07;
     RelaxedAtomic<int> ratioStep { 3 };
     double attackMs = 8.0, releaseMs = 200.0;
     double attackSetting = 8.0, releaseSetting = 200.0;
     double kneeSofteningDb = 0.0;
-    double mix = 1.0;
     int audioMode = 0;
     double distortion = 0.0;
     double distortionCoeff = 0.0;
     double toneStateLeft = 0.0, toneStateRight = 0.0;
-    double sidechainHpfHz = 20.0, sidechainLpfHz = 20000.0;
-    bool sidechainListen = false, externalSidechain = false;
     RelaxedAtomic<double> levelOffsetDb { 6.34 };
 
     // Timing coefficients (the timing update)

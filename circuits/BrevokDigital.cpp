@@ -2,7 +2,6 @@
 
 #include "CircuitMaths.h"
 #include "CircuitTable.h"
-#include "FastMath.h"
 #include "RelaxedAtomic.h"
 
 #include <algorithm>
@@ -273,7 +272,7 @@ double BrevokDigital::process (float* left, float* right,
     const bool keyOnRight = externalSidechain && keyRight != nullptr;
     const bool highPassOn = sidechainHpfHz > 25.0;
     const bool lowPassOn = sidechainLpfHz < 19000.0;
-    const double wetGain = makeupLinear * outputLinear;
+    const double wetGain = makeupGain * outputGain;
     const double sustainAttack = stepCoefficient (100.0 * attackSamples + 2.0 * fs);
     const double sustainReleaseBase = 0.2 * fs;
     const double sustainRelease = stepCoefficient (sustainReleaseBase + releaseSamples);
@@ -287,8 +286,8 @@ double BrevokDigital::process (float* left, float* right,
         if (! std::isfinite (right[i]))
             right[i] = 0.0f;
 
-        const double xLeft = inputLinear * left[i];
-        const double xRight = inputLinear * right[i];
+        const double xLeft = inputGain * left[i];
+        const double xRight = inputGain * right[i];
 
         double detectLeft = finiteOrZero (keyOnLeft ? (double) keyLeft[i] : xLeft);
         double detectRight = finiteOrZero (keyOnRight ? (double) keyRight[i] : xRight);
@@ -306,7 +305,7 @@ double BrevokDigital::process (float* left, float* right,
         }
 
         const double peak = std::max (std::abs (detectLeft), std::abs (detectRight));
-        const double over = fastmath::gainToDb (std::max (1.0e-7, peak)) - threshold;
+        const double over = circuitmaths::levelToDb (peak) - threshold;
 
         double gr = gainReductionFor (over, curve);
 
@@ -350,7 +349,7 @@ double BrevokDigital::process (float* left, float* right,
         grIndex = grIndex + 1 == lookaheadLength ? 0 : grIndex + 1;
 
         const double held = largestOf (grRing);
-        const double gain = fastmath::dbToGain (-held);
+        const double gain = circuitmaths::dbToGain (-held);
         const auto a = (size_t) averageIndex;
         averageSum1 += gain - averageRing1[a];
         averageRing1[a] = gain;
@@ -367,13 +366,13 @@ double BrevokDigital::process (float* left, float* right,
         const double delayedLeft = delayLeft[(size_t) delayIndex];
         const double delayedRight = delayRight[(size_t) delayIndex];
 
-        const double dryLeft = delayedLeft / inputLinear;
-        const double dryRight = delayedRight / inputLinear;
+        const double dryLeft = delayedLeft / inputGain;
+        const double dryRight = delayedRight / inputGain;
         const double wetLeft = smoothGain * delayedLeft * wetGain;
         const double wetRight = smoothGain * delayedRight * wetGain;
 
-        double outLeft = dryLeft + wetMix * (wetLeft - dryLeft);
-        double outRight = dryRight + wetMix * (wetRight - dryRight);
+        double outLeft = dryLeft + mix * (wetLeft - dryLeft);
+        double outRight = dryRight + mix * (wetRight - dryRight);
 
         if (sidechainListen)
         {
@@ -390,14 +389,8 @@ double BrevokDigital::process (float* left, float* right,
     return value;
 }
 
-void BrevokDigital::setInputGainDb (double dB)      { inputLinear = std::pow (10.0, dB / 20.0); }
-void BrevokDigital::setOutputGainDb (double dB)     { outputLinear = std::pow (10.0, dB / 20.0); }
 void BrevokDigital::setThresholdDb (double dB)      { thresholdDb.store (dB, relaxed); }
-void BrevokDigital::setMakeupDb (double dB)         { makeupLinear = std::pow (10.0, dB / 20.0); }
-void BrevokDigital::setMix (double mix)             { wetMix = clampOrLow (mix, 0.0, 1.0); }
 void BrevokDigital::setAutoRelease (bool on)        { autoReleaseEnabled = on; }
-void BrevokDigital::setSidechainListen (bool on)    { sidechainListen = on; }
-void BrevokDigital::setExternalSidechain (bool on)  { externalSidechain = on; }
 
 void BrevokDigital::setRatio (double newRatio)
 {
@@ -425,17 +418,6 @@ void BrevokDigital::setReleaseMs (double ms)
     updateCoefficients();
 }
 
-void BrevokDigital::setSidechainHpfHz (double hz)
-{
-    sidechainHpfHz = hz;
-    updateSidechainFilters();
-}
-
-void BrevokDigital::setSidechainLpfHz (double hz)
-{
-    sidechainLpfHz = hz;
-    updateSidechainFilters();
-}
 
 double BrevokDigital::getMeterGr() const           { return meterValue.load (relaxed); }
 double BrevokDigital::getGainReductionDb() const   { return -gainReductionDb; }

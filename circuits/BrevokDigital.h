@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ICompressorCircuit.h"
+#include "CircuitSettings.h"
 #include "NeedleBallistics.h"
 #include "OnePole.h"
 
@@ -12,7 +12,7 @@
 // curve, program-dependent attack, a two-stage release and a smoothed gain path.
 // Runs at the host rate; its output is the mix of the delayed input and the
 // gain-reduced signal.
-class BrevokDigital : public ICompressorCircuit
+class BrevokDigital : public CircuitSettings
 {
 public:
     BrevokDigital();
@@ -22,20 +22,12 @@ public:
     double process (float* left, float* right,
                     const float* keyLeft, const float* keyRight, int n) override;
 
-    void setInputGainDb (double dB) override;
-    void setOutputGainDb (double dB) override;
     void setThresholdDb (double dB) override;
-    void setMakeupDb (double dB) override;
-    void setMix (double mix) override;
     void setRatio (double newRatio) override;
     void setKnee (double newKnee) override;
     void setAttackMs (double ms) override;
     void setReleaseMs (double ms) override;
     void setAutoRelease (bool on) override;
-    void setSidechainHpfHz (double hz) override;
-    void setSidechainLpfHz (double hz) override;
-    void setSidechainListen (bool on) override;
-    void setExternalSidechain (bool on) override;
 
     double staticCurve (double inputDb) const override;
 
@@ -58,25 +50,16 @@ private:
     static double gainReductionFor (double over, const Curve& curve);
     Curve loadCurve() const;
     void updateCoefficients();
-    void updateSidechainFilters();
+    void updateSidechainFilters() override;
     void sizeBuffers();
 
     // Settings
-    double sampleRate = 44100.0;
-    double inputLinear = 1.0;
-    double outputLinear = 1.0;
-    double makeupLinear = 1.0;
     std::atomic<double> thresholdDb { -30.0 };
     double ratio = 4.0;
     double knee = 0.0;
     double attackSec = 0.01;
     double releaseSec = 0.15;
-    double wetMix = 1.0;
     bool autoReleaseEnabled = false;
-    double sidechainHpfHz = 20.0;
-    double sidechainLpfHz = 20000.0;
-    bool sidechainListen = false;
-    bool externalSidechain = false;
 
     // Derived by updateCoefficients (lengths in samples). The curve values are
     // read by staticCurve from the message thread, hence atomic.

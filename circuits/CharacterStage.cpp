@@ -1,7 +1,6 @@
 #include "CharacterStage.h"
 
 #include "CircuitMaths.h"
-#include "FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,6 +8,7 @@
 namespace
 {
     using circuitmaths::pi;
+    using circuitmaths::smootherCoefficient;
 
     constexpr double sqrt2 = 1.4142135623730950488016887242097;
 
@@ -25,12 +25,6 @@ namespace
         { "CRUSH",   0.14,  0.22,    0, 0,   4500, 0.7, 1.0,       0, 0,    0.65, 0.72 },
         { "VELVET",  0.17,  0.045, 130, 1.2,    0, 0.7, 0,     11000, 0.7,  0.75, 0.55 },
     };
-
-    // One-pole factor for a time constant in seconds.
-    double onePole (double seconds, double fs)
-    {
-        return 1.0 - std::exp (-1.0 / (seconds * fs));
-    }
 
     void setNormalised (Biquad* pair, double b0, double b1, double b2, double a0, double a1, double a2)
     {
@@ -121,13 +115,13 @@ void CharacterStage::prepare (double fs)
         dryDelay[c].reset();
     }
 
-    slowRise = onePole (0.012, fs);
-    slowFall = onePole (0.150, fs);
-    fastRise = onePole (0.0003, fs);
-    fastFall = onePole (0.008, fs);
-    transientFall = onePole (0.0003, fs);
-    transientRise = onePole (0.003, fs);
-    amountCoefficient = onePole (0.015, fs);
+    slowRise = smootherCoefficient (0.012, fs);
+    slowFall = smootherCoefficient (0.150, fs);
+    fastRise = smootherCoefficient (0.0003, fs);
+    fastFall = smootherCoefficient (0.008, fs);
+    transientFall = smootherCoefficient (0.0003, fs);
+    transientRise = smootherCoefficient (0.003, fs);
+    amountCoefficient = smootherCoefficient (0.015, fs);
     blendStep = 1.0 / (0.01 * fs);
 
     designVoicingFilters (0.0);
@@ -263,10 +257,10 @@ void CharacterStage::process (float* left, float* right, int n)
         if (amountSmoothed != shapedAmount || voicingModel != shapedModel)
         {
             const VoicingRow& row = voicingRow (voicingModel);
-            const double S = fastmath::pow (std::max (0.0, amountSmoothed), row.p);
+            const double S = circuitmaths::pow (std::max (0.0, amountSmoothed), row.p);
             u = row.h2 * S;
             t = row.h3 * S;
-            trim = fastmath::dbToGain (-S * row.trimDb);
+            trim = circuitmaths::dbToGain (-S * row.trimDb);
             shapedAmount = amountSmoothed;
             shapedModel = voicingModel;
         }

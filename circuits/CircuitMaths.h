@@ -1,17 +1,35 @@
 #pragma once
 
-#include "FastMath.h"
-
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
-// Constants and guards the circuits share. A circuit names the ones it uses in its own
-// file-local namespace (using circuitmaths::pi;), so its formulas read as written.
+// The maths the circuits share. A circuit names the ones it uses in its own file-local
+// namespace (using circuitmaths::pi;), so its formulas read as written.
 namespace circuitmaths
 {
     constexpr double pi = 3.141592653589793238462643383279502884;
     constexpr double twoPi = 2.0 * pi;
-    using fastmath::ln10;
+    constexpr double ln10 = 2.302585092994045684017991454684;
+
+    // Cheaper forms of pow and log10 for the per-sample paths. The C library's exp and
+    // log each cost about a third of its pow and half of its log10; these identities
+    // give the same values to within a few units in the last place.
+
+    // 10^(dB / 20)
+    inline double dbToGain (double dB) { return std::exp (dB * (ln10 / 20.0)); }
+
+    // 20 log10 (gain)
+    inline double gainToDb (double gain) { return std::log (gain) * (20.0 / ln10); }
+
+    // 10 log10 (power)
+    inline double powerToDb (double power) { return std::log (power) * (10.0 / ln10); }
+
+    // base^exponent for a base of 0 or more and an exponent other than 0.
+    inline double pow (double base, double exponent) { return std::exp (exponent * std::log (base)); }
+
+    // 20 log10 of a level, floored at -140 dB (a level of 1e-7).
+    inline double levelToDb (double linear) { return gainToDb (std::max (1.0e-7, linear)); }
 
     // Clamp in which a NaN gives the lower bound.
     inline double clampOrLow (double v, double low, double high)

@@ -7,6 +7,12 @@
 // 5 TT2A, 6 BV670, 7 BVEL8, 8 TT1B.
 constexpr int numCircuitTypes = 9;
 
+// The two FET models, StudioFET and VintageFET, whose threshold control is an input drive.
+constexpr bool isFetType (int circuitType)
+{
+    return circuitType == 3 || circuitType == 4;
+}
+
 // The capability record of a circuit type; an unknown type has no controls.
 CircuitCapabilities circuitCapabilities (int circuitType);
 

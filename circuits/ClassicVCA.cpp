@@ -2,7 +2,6 @@
 
 #include "CircuitMaths.h"
 #include "CircuitTable.h"
-#include "FastMath.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -58,7 +57,7 @@ ClassicVCA::ClassicVCA()
     // Usable for 44100 Hz before the first prepare.
     rmsCoeff = std::exp (-1.0 / (rmsTimeSec * sampleRate));
     grSmoothCoeff = std::exp (-1.0 / (0.02 * sampleRate * 0.001));
-    updateSidechainNetwork();
+    updateSidechainFilters();
     reset();
 }
 
@@ -72,7 +71,7 @@ void ClassicVCA::prepare (double fs, int)
     oversamplerRight.prepare (fs);
 
     dcBlockerLeft.pole = dcBlockerRight.pole = 1.0 - 31.4 / fs;
-    updateSidechainNetwork();
+    updateSidechainFilters();
 
     needle.sampleRate = fs;
     needle.onePoleTime = 0.06;
@@ -107,7 +106,7 @@ void ClassicVCA::reset()
     tiltRight.reset();
 }
 
-void ClassicVCA::updateSidechainNetwork()
+void ClassicVCA::updateSidechainFilters()
 {
     const double fs = sampleRate;
     lowPassBypassed = sidechainLpfHz >= 19000.0;
@@ -166,7 +165,7 @@ double ClassicVCA::process (float* left, float* right,
     const bool useKey = externalSidechain && keyLeft != nullptr && keyRight != nullptr;
     const double threshold = thresholdDb;
     const double slope = slopeFor (ratio);
-    const double wetGain = makeupLinear * outputLinear;
+    const double wetGain = makeupGain * outputGain;
     double up[4];
 
     for (int i = 0; i < n; ++i)
@@ -179,8 +178,8 @@ double ClassicVCA::process (float* left, float* right,
 
         const double dryLeft = dryDelayLeft.process (left[i]);
         const double dryRight = dryDelayRight.process (right[i]);
-        const double xLeft = inputLinear * left[i];
-        const double xRight = inputLinear * right[i];
+        const double xLeft = inputGain * left[i];
+        const double xRight = inputGain * right[i];
 
         double detectLeft = useKey ? finiteOrZero (keyLeft[i]) : xLeft;
         double detectRight = useKey ? finiteOrZero (keyRight[i]) : xRight;
@@ -207,19 +206,19 @@ double ClassicVCA::process (float* left, float* right,
         const double square = std::max (detectLeft * detectLeft, detectRight * detectRight);
         meanSquare = rmsCoeff * meanSquare + (1.0 - rmsCoeff) * square;
 
-        const double over = fastmath::powerToDb (std::max (1.0e-30, meanSquare)) - threshold;
+        const double over = circuitmaths::powerToDb (std::max (1.0e-30, meanSquare)) - threshold;
         const double target = over > 0.0 ? over * slope : 0.0;
         gainReductionDb = std::max (0.0, grSmoothCoeff * gainReductionDb + (1.0 - grSmoothCoeff) * target);
 
-        const double gain = std::clamp (fastmath::dbToGain (-gainReductionDb), 0.001, 1.0);
+        const double gain = std::clamp (circuitmaths::dbToGain (-gainReductionDb), 0.001, 1.0);
 
         oversamplerLeft.upsample (xLeft * gain, up);
         const double zLeft = dcBlockerLeft.process (oversamplerLeft.downsample (up));
         oversamplerRight.upsample (xRight * gain, up);
         const double zRight = dcBlockerRight.process (oversamplerRight.downsample (up));
 
-        double outLeft = dryLeft + wetMix * (wetGain * zLeft - dryLeft);
-        double outRight = dryRight + wetMix * (wetGain * zRight - dryRight);
+        double outLeft = dryLeft + mix * (wetGain * zLeft - dryLeft);
+        double outRight = dryRight + mix * (wetGain * zRight - dryRight);
 
         if (sidechainListen)
         {
@@ -236,26 +235,8 @@ double ClassicVCA::process (float* left, float* right,
     return value;
 }
 
-void ClassicVCA::setInputGainDb (double dB)      { inputLinear = std::pow (10.0, dB / 20.0); }
-void ClassicVCA::setOutputGainDb (double dB)     { outputLinear = std::pow (10.0, dB / 20.0); }
 void ClassicVCA::setThresholdDb (double dB)      { thresholdDb = dB; }
-void ClassicVCA::setMakeupDb (double dB)         { makeupLinear = std::pow (10.0, dB / 20.0); }
-void ClassicVCA::setMix (double mix)             { wetMix = clampOrLow (mix, 0.0, 1.0); }
 void ClassicVCA::setRatio (double knob)          { ratio = ratioForKnob (knob); }
-void ClassicVCA::setSidechainListen (bool on)    { sidechainListen = on; }
-void ClassicVCA::setExternalSidechain (bool on)  { externalSidechain = on; }
-
-void ClassicVCA::setSidechainHpfHz (double hz)
-{
-    sidechainHpfHz = hz;
-    updateSidechainNetwork();
-}
-
-void ClassicVCA::setSidechainLpfHz (double hz)
-{
-    sidechainLpfHz = hz;
-    updateSidechainNetwork();
-}
 
 double ClassicVCA::getMeterGr() const           { return meterValue; }
 double ClassicVCA::getGainReductionDb() const   { return -gainReductionDb; }

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "CircuitSettings.h"
 #include "DcBlocker.h"
 #include "DryDelayLine.h"
-#include "ICompressorCircuit.h"
 #include "NeedleBallistics.h"
 #include "OnePole.h"
 #include "Oversampler4x.h"
@@ -14,7 +14,7 @@
 // control drives a tilt network in front of the detector. The gain-reduced
 // signal goes up to 4x and straight back down, then through a DC blocker; the
 // dry signal is delayed to match.
-class ClassicVCA : public ICompressorCircuit
+class ClassicVCA : public CircuitSettings
 {
 public:
     ClassicVCA();
@@ -24,16 +24,8 @@ public:
     double process (float* left, float* right,
                     const float* keyLeft, const float* keyRight, int n) override;
 
-    void setInputGainDb (double dB) override;
-    void setOutputGainDb (double dB) override;
     void setThresholdDb (double dB) override;
-    void setMakeupDb (double dB) override;
-    void setMix (double mix) override;
     void setRatio (double knob) override;
-    void setSidechainHpfHz (double hz) override;
-    void setSidechainLpfHz (double hz) override;
-    void setSidechainListen (bool on) override;
-    void setExternalSidechain (bool on) override;
 
     double staticCurve (double inputDb) const override;
 
@@ -73,20 +65,11 @@ private:
     };
 
     static double slopeFor (double ratio);
-    void updateSidechainNetwork();
+    void updateSidechainFilters() override;
 
     // Settings; staticCurve reads thresholdDb and ratio from the message thread.
-    double sampleRate = 44100.0;
-    double inputLinear = 1.0;
-    double outputLinear = 1.0;
-    double makeupLinear = 1.0;
     RelaxedAtomic<double> thresholdDb { -30.0 };
     RelaxedAtomic<double> ratio { 4.0 };
-    double wetMix = 1.0;
-    double sidechainHpfHz = 20.0;
-    double sidechainLpfHz = 20000.0;
-    bool sidechainListen = false;
-    bool externalSidechain = false;
 
     // Detector
     double rmsTimeSec = 0.035;

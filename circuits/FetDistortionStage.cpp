@@ -1,6 +1,5 @@
 #include "FetDistortionStage.h"
 
-#include "FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -52,8 +51,8 @@ void FetDistortionStage::prepare (double fs)
     pRate.set (studio ? 350.0 : 150.0, rate);
     p900.set (900.0, rate);
     p1100.set (1100.0, rate);
-    indicatorCoeff = fet::smootherCoefficient (0.003, rate);
-    meanCoeff = fet::smootherCoefficient (0.01, rate);
+    indicatorCoeff = circuitmaths::smootherCoefficient (0.003, rate);
+    meanCoeff = circuitmaths::smootherCoefficient (0.01, rate);
     derivativeScale = rate * 2.5e-4;
 
     deriveSettings();
@@ -68,7 +67,7 @@ void FetDistortionStage::configure (const Settings& newSettings)
 void FetDistortionStage::deriveSettings()
 {
     const bool studio = variant == FetVariant::studio;
-    const double A = fet::clampOrLow (config.stageAmount, 0.0, 3.0);
+    const double A = circuitmaths::clampOrLow (config.stageAmount, 0.0, 3.0);
     const double drive = config.modeDrive;
 
     amount = A;
@@ -116,10 +115,10 @@ void FetDistortionStage::beginSample (double h, double level, double tone)
     if (gc != lastGc)
     {
         lastGc = gc;
-        grDb = fastmath::gainToDb (gc);
+        grDb = circuitmaths::gainToDb (gc);
         u = std::min (24.0, -grDb);
         const double over19 = std::clamp (-19.0 - grDb, 0.0, 16.0);
-        boost = (special || over19 == 0.0) ? 1.0 : fastmath::dbToGain (0.16 * over19);   // 10^0 is 1
+        boost = (special || over19 == 0.0) ? 1.0 : circuitmaths::dbToGain (0.16 * over19);   // 10^0 is 1
         kt = config.stageCurveExponent == 2.0 ? config.stageCurveK * u * u
                                               : config.stageCurveK * std::pow (std::max (0.01, u), config.stageCurveExponent);
         ad = kt * A;

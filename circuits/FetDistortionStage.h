@@ -2,6 +2,7 @@
 
 #include "ChannelLanes.h"
 #include "FetShared.h"
+#include "OnePole.h"
 
 // The FET distortion stage both FET models run at four times the sample rate on
 // their gain-applied signal: a small even-order term growing with the
@@ -92,7 +93,7 @@ private:
     {
         void set (double hz, double rate)
         {
-            c = fet::lowPassCoefficient (hz, rate);
+            c = OnePole::coefficientFor (hz, rate);
             oneMinusC = 1.0 - c;
         }
 

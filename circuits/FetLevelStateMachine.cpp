@@ -1,7 +1,6 @@
 #include "FetLevelStateMachine.h"
 
 #include "CircuitMaths.h"
-#include "FastMath.h"
 
 #include <algorithm>
 #include <cmath>
@@ -58,27 +57,27 @@ void FetLevelStateMachine::deriveRateConstants()
     int0003 = (int) (0.003 * fs);
 
     const double sustainTime = variant == FetVariant::studio ? 0.9 : 0.4;
-    sustainRise = 1.0 - std::exp (-1.0 / (sustainTime * fs));
+    sustainRise = circuitmaths::smootherCoefficient (sustainTime, fs);
     sustainDecay = std::exp (-1.0 / (2.0 * fs));
     periodicityDecay = std::exp (-1.0 / (0.02 * fs));
     fastPartDecay = std::exp (-1.0 / (0.01 * fs));
-    slowPartRise = fet::smootherCoefficient (0.02, fs);
+    slowPartRise = circuitmaths::smootherCoefficient (0.02, fs);
     transientDecay = std::exp (-1.0 / (0.01 * fs));
-    slowOffsetRise = fet::smootherCoefficient (1.3, fs);
-    slowOffsetFall = fet::smootherCoefficient (2.4, fs);
+    slowOffsetRise = circuitmaths::smootherCoefficient (1.3, fs);
+    slowOffsetFall = circuitmaths::smootherCoefficient (2.4, fs);
 }
 
 void FetLevelStateMachine::computeLazyCoefficients()
 {
-    k8 = fet::smootherCoefficient (0.008, fs);
-    k12 = fet::smootherCoefficient (0.012, fs);
-    k025 = fet::smootherCoefficient (0.00025, fs);
-    k015 = fet::smootherCoefficient (0.00015, fs);
-    k500 = 1.0 - std::exp (-2.0 * fet::pi * 500.0 / fs);
+    k8 = circuitmaths::smootherCoefficient (0.008, fs);
+    k12 = circuitmaths::smootherCoefficient (0.012, fs);
+    k025 = circuitmaths::smootherCoefficient (0.00025, fs);
+    k015 = circuitmaths::smootherCoefficient (0.00015, fs);
+    k500 = 1.0 - std::exp (-2.0 * circuitmaths::pi * 500.0 / fs);
 
     if (variant == FetVariant::vintage)
     {
-        k350 = fet::smootherCoefficient (0.35, fs);
+        k350 = circuitmaths::smootherCoefficient (0.35, fs);
         decay800 = std::exp (-1.0 / (0.8 * fs));
     }
 
@@ -219,7 +218,7 @@ void FetLevelStateMachine::reset()
 void FetLevelStateMachine::setLevel (double s)
 {
     levelDb = s;
-    levelLinear = fastmath::dbToGain (s);
+    levelLinear = circuitmaths::dbToGain (s);
 }
 
 //==============================================================================
@@ -287,7 +286,7 @@ double FetLevelStateMachine::process (double p)
         }
 
         heldLevelSmooth += (heldLevel - heldLevelSmooth) * config.heldSmoothCoeff;
-        peakHeldDb = config.attackWeight * (fastmath::gainToDb (std::min (std::max (1.0e-9, heldLevelSmooth), z)) - S) + S;
+        peakHeldDb = config.attackWeight * (circuitmaths::gainToDb (std::min (std::max (1.0e-9, heldLevelSmooth), z)) - S) + S;
     }
     else
     {
@@ -320,7 +319,7 @@ double FetLevelStateMachine::process (double p)
         eventCountdown -= 1;
 
     // 9. and 10.
-    const double e = p > 1.0e-7 ? fastmath::gainToDb (p) : -140.0;
+    const double e = p > 1.0e-7 ? circuitmaths::gainToDb (p) : -140.0;
 
     if (S < e)
         runAttack (e, peakHeldDb, useHeld);
@@ -343,7 +342,7 @@ void FetLevelStateMachine::runAttack (double e, double heldLevelDb, bool useHeld
 
     // 2. The level rises towards e in the linear domain.
     const double a = levelAttackCoeff;
-    const double newLevel = fastmath::gainToDb (std::max (1.0e-7, a * levelLinear + (1.0 - a) * fastmath::dbToGain (e)));
+    const double newLevel = circuitmaths::levelToDb (a * levelLinear + (1.0 - a) * circuitmaths::dbToGain (e));
 
     // 3. A new burst.
     const double m = (double) samplesSinceAttack / samplesPerMs;
@@ -406,7 +405,7 @@ void FetLevelStateMachine::runAttack (double e, double heldLevelDb, bool useHeld
         {
             const double I = studio ? 1.0 : std::clamp (1.0 - 0.35 * intervalVariation, 0.35, 1.0);
             const double f = normal ? 1.0 - 0.5 * toneIndicator * clamp01 ((gainReductionDb - 11.0) / 4.0) : 1.0;
-            budgetScale = std::clamp (budgetScale * fastmath::pow (budgetBase * I * f / std::max (1.0, releaseSpent), 0.7),
+            budgetScale = std::clamp (budgetScale * circuitmaths::pow (budgetBase * I * f / std::max (1.0, releaseSpent), 0.7),
                                       0.05, 1.0);
         }
     }
@@ -635,8 +634,8 @@ void FetLevelStateMachine::assembleOutput (bool holdState)
     if (exponent != lastGainExponent)
     {
         lastGainExponent = exponent;
-        lastGainPower = std::exp (exponent * fastmath::ln10);
+        lastGainPower = std::exp (exponent * circuitmaths::ln10);
     }
 
-    cellGain = fet::clampOrLow (lastGainPower, 0.001, 1.0);
+    cellGain = circuitmaths::clampOrLow (lastGainPower, 0.001, 1.0);
 }

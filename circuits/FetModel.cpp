@@ -2,7 +2,6 @@
 
 #include "CircuitMaths.h"
 #include "CircuitTable.h"
-#include "FastMath.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -109,19 +108,19 @@ void FetModel::updateRateCoefficients()
     const double fs = sampleRate;
 
     dcBlockerLeft.pole = dcBlockerRight.pole = 1.0 - 31.4 / fs;
-    msCoeff = fet::lowPassCoefficient (100.0, fs);
+    msCoeff = OnePole::coefficientFor (100.0, fs);
     coeff8k = 1.0 - std::exp (-twoPi * 8000.0 / fs);
     smoothCorner700 = 1.0 - std::exp (-twoPi * 700.0 / fs);
-    grAverageCoeff = fet::smootherCoefficient (0.15, fs);
-    grShortAverageCoeff = fet::smootherCoefficient (0.005, fs);
-    allButtonsGainCoeff = fet::smootherCoefficient (20.0e-6, fs);
-    rippleLowCoeff = fet::lowPassCoefficient (180.0, fs);
-    rippleMeanCoeff = fet::smootherCoefficient (0.05, fs);
-    rippleDbCoeff = fet::smootherCoefficient (0.00015, fs);
-    tilt120Coeff = fet::lowPassCoefficient (120.0, fs);
-    tilt450Coeff = fet::lowPassCoefficient (450.0, fs);
-    dip2500Coeff = fet::lowPassCoefficient (2500.0, fs);
-    dip300Coeff = fet::lowPassCoefficient (300.0, fs);
+    grAverageCoeff = circuitmaths::smootherCoefficient (0.15, fs);
+    grShortAverageCoeff = circuitmaths::smootherCoefficient (0.005, fs);
+    allButtonsGainCoeff = circuitmaths::smootherCoefficient (20.0e-6, fs);
+    rippleLowCoeff = OnePole::coefficientFor (180.0, fs);
+    rippleMeanCoeff = circuitmaths::smootherCoefficient (0.05, fs);
+    rippleDbCoeff = circuitmaths::smootherCoefficient (0.00015, fs);
+    tilt120Coeff = OnePole::coefficientFor (120.0, fs);
+    tilt450Coeff = OnePole::coefficientFor (450.0, fs);
+    dip2500Coeff = OnePole::coefficientFor (2500.0, fs);
+    dip300Coeff = OnePole::coefficientFor (300.0, fs);
 }
 
 void FetModel::sizeRings()
@@ -277,7 +276,7 @@ void FetModel::updateRatioMode()
 
         if (combinationMode && m != 0.0 && sampleRate > 0.0)
         {
-            comboSmoothCoeff = 1.0 - std::exp (-1.0 / (m * 0.001 * sampleRate));
+            comboSmoothCoeff = circuitmaths::smootherCoefficient (m * 0.001, sampleRate);
             comboLookahead = (int) std::max (0L, std::lround (m / 0.2 * 0.3 * sampleRate * 0.001));
         }
         else
@@ -343,10 +342,10 @@ void FetModel::updateSidechainFilters()
     }
 
     for (int k = 0; k < 5; ++k)
-        shelfCoeff[k] = fet::lowPassCoefficient (table.shelfHz[k], fs);
+        shelfCoeff[k] = OnePole::coefficientFor (table.shelfHz[k], fs);
 
     lowPassOn = sidechainLpfHz < 19000.0;
-    lowPassCoeff = fet::lowPassCoefficient (sidechainLpfHz, fs);
+    lowPassCoeff = OnePole::coefficientFor (sidechainLpfHz, fs);
 }
 
 void FetModel::pushSettingsIfChanged()
@@ -446,7 +445,7 @@ double FetModel::releaseRipple (double g, float inLeft, float inRight)
     if (exponent != lastRippleExponent)
     {
         lastRippleExponent = exponent;
-        rippleGain = std::exp (exponent * fastmath::ln10);
+        rippleGain = std::exp (exponent * circuitmaths::ln10);
     }
 
     return rippleGain;
@@ -527,7 +526,7 @@ void FetModel::processSamples (float* left, float* right, const float* keyLeft, 
             {
                 if (comboStagesPending)
                 {
-                    comboStage1Db = comboStage2Db = -fastmath::gainToDb (std::max (pendingComboGain, 0.001));
+                    comboStage1Db = comboStage2Db = -circuitmaths::gainToDb (std::max (pendingComboGain, 0.001));
                     comboStagesPending = false;
                 }
 
@@ -537,7 +536,7 @@ void FetModel::processSamples (float* left, float* right, const float* keyLeft, 
                 comboStage1Db += std::min (1.0, (1.0 + (e1 / 3.0) * (e1 / 3.0)) * c) * e1;
                 const double e2 = comboStage1Db - comboStage2Db;
                 comboStage2Db += std::min (1.0, (1.0 + (e2 / 3.0) * (e2 / 3.0)) * c) * e2;
-                gAfter = fastmath::dbToGain (-comboStage2Db);
+                gAfter = circuitmaths::dbToGain (-comboStage2Db);
             }
             else
             {
@@ -627,7 +626,7 @@ void FetModel::processSamples (float* left, float* right, const float* keyLeft, 
             if (machine.slowOffsetDb != lastSlowOffsetDb)
             {
                 lastSlowOffsetDb = machine.slowOffsetDb;
-                slowOffsetGain = fastmath::dbToGain (lastSlowOffsetDb);
+                slowOffsetGain = circuitmaths::dbToGain (lastSlowOffsetDb);
             }
 
             h = 1.0 - std::min (slowOffsetGain * g, 1.0);
@@ -755,18 +754,14 @@ void FetModel::processSamples (float* left, float* right, const float* keyLeft, 
         if (cellGain != lastCellGain)
         {
             lastCellGain = cellGain;
-            grDb = fastmath::gainToDb (std::max (cellGain, 0.001));
+            grDb = circuitmaths::gainToDb (std::max (cellGain, 0.001));
         }
     }
 }
 
 //==============================================================================
-void FetModel::setInputGainDb (double dB)  { inputGain = powDbToGain (orLowest (dB, -20.0)); }
-void FetModel::setOutputGainDb (double dB) { outputGain = powDbToGain (orLowest (dB, -20.0)); }
-void FetModel::setMakeupDb (double dB)     { makeupGain = powDbToGain (orLowest (dB, -20.0)); }
-void FetModel::setMix (double v)           { mix = fet::clampOrLow (v, 0.0, 1.0); }
-void FetModel::setSidechainListen (bool on)   { sidechainListen = on; }
-void FetModel::setExternalSidechain (bool on) { externalSidechain = on; }
+// A gain that is not a number counts as -20 dB.
+double FetModel::gainForDb (double dB) const { return powDbToGain (orLowest (dB, -20.0)); }
 
 void FetModel::setThresholdDb (double dB)
 {
@@ -795,13 +790,13 @@ void FetModel::setAllButtons (bool on)
     // StudioFET takes its attack constants from the attack as last set again
     // (prepare leaves them at 0.2 ms); VintageFET keeps the ones it has.
     if (studio)
-        updateAttackConstants (fet::clampOrLow (attackRawMs, 0.02, 0.8));
+        updateAttackConstants (circuitmaths::clampOrLow (attackRawMs, 0.02, 0.8));
 }
 
 void FetModel::setAttackMs (double ms)
 {
     attackRawMs = ms;
-    const double a = fet::clampOrLow (ms, 0.02, 0.8);
+    const double a = circuitmaths::clampOrLow (ms, 0.02, 0.8);
     updateAttackConstants (a);
     attackMs = a;
     attackShape = 1.0 - 0.6 * stageWeight;
@@ -811,8 +806,8 @@ void FetModel::setAttackMs (double ms)
 
 void FetModel::setReleaseMs (double ms)
 {
-    releaseMs = fet::clampOrLow (ms, 90.0, 1100.0);
-    rippleReleaseMs = fet::clampOrLow (ms, 40.0, 5000.0);
+    releaseMs = circuitmaths::clampOrLow (ms, 90.0, 1100.0);
+    rippleReleaseMs = circuitmaths::clampOrLow (ms, 40.0, 5000.0);
     updateRippleSettings();
     machineSettingsChanged = true;
 }
@@ -825,14 +820,12 @@ void FetModel::setCharacter (double v)
 
 void FetModel::setSidechainHpfHz (double hz)
 {
-    sidechainHpfHz = orLowest (hz, 20.0);
-    updateSidechainFilters();
+    CircuitSettings::setSidechainHpfHz (orLowest (hz, 20.0));
 }
 
 void FetModel::setSidechainLpfHz (double hz)
 {
-    sidechainLpfHz = std::isnan (hz) ? 20000.0 : hz;
-    updateSidechainFilters();
+    CircuitSettings::setSidechainLpfHz (std::isnan (hz) ? 20000.0 : hz);
 }
 
 //==============================================================================

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "CircuitSettings.h"
 #include "DcBlocker.h"
 #include "DryDelayLine.h"
 #include "FetDistortionStage.h"
 #include "FetLevelStateMachine.h"
-#include "ICompressorCircuit.h"
 #include "NeedleBallistics.h"
 #include "Oversampler4x.h"
 #include "RelaxedAtomic.h"
@@ -66,7 +66,7 @@ struct FetModelTable
 // sidechain shelving chain, runs the level state machine and gain law and
 // mixes with the delayed dry signal. The model's table and variant decide the
 // rest; StudioFET and VintageFET only choose them.
-class FetModel : public ICompressorCircuit
+class FetModel : public CircuitSettings
 {
 public:
     explicit FetModel (const FetModelTable& table);
@@ -76,19 +76,13 @@ public:
     double process (float* left, float* right,
                     const float* keyLeft, const float* keyRight, int n) override;
 
-    void setInputGainDb (double dB) override;
-    void setOutputGainDb (double dB) override;
     void setThresholdDb (double dB) override;
-    void setMakeupDb (double dB) override;
-    void setMix (double v) override;
     void setRatio (double r) override;
     void setAttackMs (double ms) override;
     void setReleaseMs (double ms) override;
     void setCharacter (double v) override;
     void setSidechainHpfHz (double hz) override;
     void setSidechainLpfHz (double hz) override;
-    void setSidechainListen (bool on) override;
-    void setExternalSidechain (bool on) override;
     void setAllButtons (bool on) override;
     void setInputDriveMode (bool on) override;
 
@@ -136,7 +130,8 @@ public:
 private:
     void updateRatioMode();
     void updateAttackConstants (double a);
-    void updateSidechainFilters();
+    void updateSidechainFilters() override;
+    double gainForDb (double dB) const override;
     void updateRateCoefficients();
     void sizeRings();
     void pushSettingsIfChanged();
@@ -157,25 +152,16 @@ private:
 
     //==============================================================================
     // Settings
-    double sampleRate = 44100.0;
-    double inputGain = 1.0;
-    double outputGain = 1.0;
-    double makeupGain = 1.0;
     RelaxedAtomic<double> thresholdDb { -30.0 };
     RelaxedAtomic<double> ratio { 4.0 };
-    double mix = 1.0;
     double attackRawMs = 0.03;              // StudioFET only: what setAllButtons recomputes from
     double attackMs = 0.03;
     double releaseMs = 350.0;
     double rippleReleaseMs = 345.0;
     double stageAmount = 1.0;
     RelaxedAtomic<bool> allButtons { false };
-    bool sidechainListen = false;
-    bool externalSidechain = false;
     bool inputDriveMode = false;
     double driveCompensation = 1.0;
-    double sidechainHpfHz = 20.0;
-    double sidechainLpfHz = 20000.0;
 
     // Ratio configuration (as for a ratio of 4 until the first setRatio)
     int buttonRow = -1;

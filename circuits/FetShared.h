@@ -17,8 +17,6 @@ enum class FetVariant
 
 namespace fet
 {
-    using circuitmaths::pi;
-
     // x (27 + x²) / (27 + 9 x²) on -3..3, -1 below and +1 above, for one channel
     // (double) or both side by side (lanes::ChannelPair).
     // Clamping first gives the same values (the formula is exactly ±1 at ±3, and a
@@ -40,16 +38,6 @@ namespace fet
 
         return std::max (-60.0, std::min (0.0, -k * 1.5 * std::log (1.0 + std::exp (x / 1.5))));
     }
-
-    using circuitmaths::smootherCoefficient;
-
-    // One-pole low-pass coefficient exp(-2 pi f / rate).
-    inline double lowPassCoefficient (double hz, double rate)
-    {
-        return std::exp (-2.0 * pi * hz / rate);
-    }
-
-    using circuitmaths::clampOrLow;
 
     // G(x; k) for the last x and k asked for, remembered: the state machine asks for
     // the curve at the same level several samples in a row (hold, steady release,

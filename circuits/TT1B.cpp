@@ -1,7 +1,7 @@
 #include "TT1B.h"
 
 #include "CircuitMaths.h"
-#include "FastMath.h"
+#include "CircuitTable.h"
 #include "SoftClipContinuation.h"
 
 #include <algorithm>
@@ -53,7 +53,7 @@ namespace
     // A level in dB, or -80 for 1e-7 or less.
     double levelDb (double linear)
     {
-        return linear > 1.0e-7 ? fastmath::gainToDb (linear) : -80.0;
+        return linear > 1.0e-7 ? circuitmaths::gainToDb (linear) : -80.0;
     }
 
 
@@ -69,7 +69,7 @@ namespace
 
         const double D = 1.85 * L - knee;
         const double u = (magnitude - knee) / D;
-        const double limited = knee + D * u / fastmath::pow (1.0 + fastmath::pow (u, 2.5), 0.4);
+        const double limited = knee + D * u / circuitmaths::pow (1.0 + circuitmaths::pow (u, 2.5), 0.4);
         return y < 0.0 ? -limited : limited;
     }
 }
@@ -166,26 +166,10 @@ void TT1B::reset()
 }
 
 //==============================================================================
-void TT1B::setInputGainDb (double dB) { inputGain = fastmath::dbToGain (dB); }
-void TT1B::setOutputGainDb (double dB) { outputGain = fastmath::dbToGain (dB); }
-void TT1B::setMakeupDb (double dB) { makeupGain = fastmath::dbToGain (dB); }
 void TT1B::setThresholdDb (double dB) { thresholdDb = clampOrLow (dB, -60.0, 0.0); }
-void TT1B::setMix (double x) { mix = clampOrLow (x, 0.0, 1.0); }
 void TT1B::setRatio (double r) { ratio = clampOrLow (r, 1.5, 10.0); }
 void TT1B::setAttackMs (double ms) { attackMs = clampOrLow (ms, 0.5, 300.0); }
 void TT1B::setReleaseMs (double ms) { releaseMs = clampOrLow (ms, 50.0, 10000.0); }
-
-void TT1B::setSidechainHpfHz (double hz)
-{
-    sidechainHpfHz = hz;
-    updateSidechainFilters();
-}
-
-void TT1B::setSidechainLpfHz (double hz)
-{
-    sidechainLpfHz = hz;
-    updateSidechainFilters();
-}
 
 void TT1B::updateSidechainFilters()
 {
@@ -196,9 +180,6 @@ void TT1B::updateSidechainFilters()
     scLowPass.coefficient = OnePole::coefficientFor (sidechainLpfHz, sampleRate);
     scLowPass.highPass = false;
 }
-
-void TT1B::setSidechainListen (bool on) { sidechainListen = on; }
-void TT1B::setExternalSidechain (bool on) { externalSidechain = on; }
 
 void TT1B::setTimeConstantMode (int mode)
 {
@@ -212,16 +193,7 @@ void TT1B::setTimeConstantMode (int mode)
     }
 }
 
-CircuitCapabilities TT1B::getCapabilities() const
-{
-    CircuitCapabilities c;
-    c.hasRatio = true;
-    c.hasAttack = true;
-    c.hasRelease = true;
-    c.hasAttackReleaseSelect = true;
-    c.maxSidechainHpfHz = 2000.0;
-    return c;
-}
+CircuitCapabilities TT1B::getCapabilities() const { return circuitCapabilities (8); }
 
 int TT1B::getLatencySamples() const
 {
@@ -425,8 +397,8 @@ double TT1B::process (float* left, float* right, const float* keyLeft, const flo
         // 6. Primary cell.
         if (primaryGrDb < target)
         {
-            const double tau = std::max (5.0e-5, fastmath::pow (std::clamp (target / 19.0, 0.4, 2.5), v.attackExponent) * v.attackBase);
-            primaryGrDb += (target - primaryGrDb) * (1.0 - std::exp (-1.0 / (tau * fs)));
+            const double tau = std::max (5.0e-5, circuitmaths::pow (std::clamp (target / 19.0, 0.4, 2.5), v.attackExponent) * v.attackBase);
+            primaryGrDb += (target - primaryGrDb) * smootherCoefficient (tau, fs);
             primaryAttackTime = tau;
             primaryReleasing = false;
         }
@@ -456,7 +428,7 @@ double TT1B::process (float* left, float* right, const float* keyLeft, const flo
         if (primaryGrDb > laggedGrDb)
         {
             const double w = 0.5351 * primaryAttackTime * std::min (1.0, (primaryGrDb - laggedGrDb) / 2.0);
-            laggedGrDb += (1.0 - std::exp (-1.0 / (std::max (1.0e-5, w) * fs))) * (primaryGrDb - laggedGrDb);
+            laggedGrDb += smootherCoefficient (std::max (1.0e-5, w), fs) * (primaryGrDb - laggedGrDb);
         }
         else
         {
@@ -477,7 +449,7 @@ double TT1B::process (float* left, float* right, const float* keyLeft, const flo
         // 9. Averaging path.
         if (averageTarget > averageGrDb)
         {
-            const double T = fastmath::pow (std::clamp (averageTarget, 2.0, 32.0), -0.655) * 3.2133 * 0.001;
+            const double T = circuitmaths::pow (std::clamp (averageTarget, 2.0, 32.0), -0.655) * 3.2133 * 0.001;
             averageGrDb += (averageTarget - averageGrDb) * smootherCoefficient (T, fs);
             averageReleasing = false;
         }
@@ -493,7 +465,7 @@ double TT1B::process (float* left, float* right, const float* keyLeft, const flo
                 averagePower = 0.00024 * averageScale + 1.24334;
             }
 
-            const double fall = std::max (0.0, fastmath::pow (std::clamp (diff / averageScale, 1.0e-4, 1.0), averagePower)
+            const double fall = std::max (0.0, circuitmaths::pow (std::clamp (diff / averageScale, 1.0e-4, 1.0), averagePower)
                                                    * diff / averageTime) / fs;
             averageGrDb = std::max (averageTarget, averageGrDb - fall);
         }
@@ -529,7 +501,7 @@ double TT1B::process (float* left, float* right, const float* keyLeft, const flo
         }
 
         // 13. Gain at the base rate, then four times the rate.
-        const double gain = fastmath::dbToGain (-g);
+        const double gain = circuitmaths::dbToGain (-g);
         double upL[4], upR[4];
         oversamplerLeft.upsample (aL * gain, upL);
         oversamplerRight.upsample (aR * gain, upR);

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Biquad.h"
+#include "CircuitSettings.h"
 #include "DcBlocker.h"
 #include "DryDelayLine.h"
-#include "ICompressorCircuit.h"
 #include "NeedleBallistics.h"
 #include "OnePole.h"
 #include "Oversampler4x.h"
@@ -18,7 +18,7 @@
 // signal lets the gain reduction give way on bass-heavy material. The gain is
 // applied at the host rate in front of a 4x oversampled soft clipper; the output
 // passes an asymmetric soft limiter.
-class TT1B : public ICompressorCircuit
+class TT1B : public CircuitSettings
 {
 public:
     TT1B();
@@ -28,18 +28,10 @@ public:
     double process (float* left, float* right,
                     const float* keyLeft, const float* keyRight, int n) override;
 
-    void setInputGainDb (double dB) override;
-    void setOutputGainDb (double dB) override;
     void setThresholdDb (double dB) override;
-    void setMakeupDb (double dB) override;
-    void setMix (double x) override;
     void setRatio (double r) override;
     void setAttackMs (double ms) override;
     void setReleaseMs (double ms) override;
-    void setSidechainHpfHz (double hz) override;
-    void setSidechainLpfHz (double hz) override;
-    void setSidechainListen (bool on) override;
-    void setExternalSidechain (bool on) override;
     void setTimeConstantMode (int mode) override;
 
     double staticCurve (double inputDb) const override;
@@ -87,18 +79,15 @@ private:
     };
 
     BlockValues computeBlockValues();
-    void updateSidechainFilters();
+    void updateSidechainFilters() override;
+    // The fast form of 10^(dB / 20).
+    double gainForDb (double dB) const override { return circuitmaths::dbToGain (dB); }
     double selectPath (int mode) const;
 
     // Settings
-    double sampleRate = 44100.0;
-    double inputGain = 1.0, outputGain = 1.0, makeupGain = 1.0;
     RelaxedAtomic<double> thresholdDb { -30.0 };
     RelaxedAtomic<double> ratio { 4.0 };
     double attackMs = 10.0, releaseMs = 300.0;
-    double mix = 1.0;
-    bool sidechainListen = false, externalSidechain = false;
-    double sidechainHpfHz = 20.0, sidechainLpfHz = 20000.0;
     bool sidechainHighPassOff = true, sidechainLowPassOff = true;
     OnePole scHighPass, scLowPass, detectorHighPass;
 

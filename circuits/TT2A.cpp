@@ -2,7 +2,6 @@
 
 #include "CircuitMaths.h"
 #include "CircuitTable.h"
-#include "FastMath.h"
 #include "SoftClipContinuation.h"
 
 #include <algorithm>
@@ -13,6 +12,7 @@ namespace
     using circuitmaths::twoPi;
     using circuitmaths::clampOrLow;
     using circuitmaths::finiteOrZero;
+    using circuitmaths::smootherCoefficient;
 
     constexpr double sqrtHalf = 0.70710678118654752440084436210485;
 
@@ -65,7 +65,7 @@ namespace
         if (! (over > 0.0))
             return 0.0;
 
-        double t = 0.32 * fastmath::pow (over, 1.25);
+        double t = 0.32 * circuitmaths::pow (over, 1.25);
 
         if (limit)
             t *= 1.08;
@@ -95,7 +95,7 @@ namespace
             return w;
 
         const double u = (a - knee) / (0.9 * c);
-        return std::copysign (knee + 0.9 * c * u / fastmath::pow (1.0 + fastmath::pow (u, 2.5), 0.4), w);
+        return std::copysign (knee + 0.9 * c * u / circuitmaths::pow (1.0 + circuitmaths::pow (u, 2.5), 0.4), w);
     }
 
 
@@ -149,21 +149,19 @@ void TT2A::prepare (double fs, int)
 void TT2A::computeCoefficients()
 {
     const double fs = sampleRate;
-    const auto k = [fs] (double seconds) { return 1.0 - std::exp (-1.0 / (seconds * fs)); };
-
-    activityRise = k (0.6);
-    activityFall = k (1.2);
-    activityKick = k (0.002);
-    averageCoeff = k (0.005);
-    fastAttackCoeff = k (0.00035);
-    memoryRise = k (0.025);
-    memoryFall = k (1.1);
-    blendCoeff = k (0.002);
-    smoothCoeff = k (0.0008);
+    activityRise = smootherCoefficient (0.6, fs);
+    activityFall = smootherCoefficient (1.2, fs);
+    activityKick = smootherCoefficient (0.002, fs);
+    averageCoeff = smootherCoefficient (0.005, fs);
+    fastAttackCoeff = smootherCoefficient (0.00035, fs);
+    memoryRise = smootherCoefficient (0.025, fs);
+    memoryFall = smootherCoefficient (1.1, fs);
+    blendCoeff = smootherCoefficient (0.002, fs);
+    smoothCoeff = smootherCoefficient (0.0008, fs);
 
     const double highRate = 4.0 * fs;
-    transformerRise = 1.0 - std::exp (-1.0 / (0.0015 * highRate));
-    transformerFall = 1.0 - std::exp (-1.0 / (0.03 * highRate));
+    transformerRise = smootherCoefficient (0.0015, highRate);
+    transformerFall = smootherCoefficient (0.03, highRate);
     transformerLowCoeff = 1.0 - std::exp (-twoPi * 150.0 / highRate);
     transformerAbsCoeff = 1.0 - std::exp (-twoPi * 80.0 / highRate);
 
@@ -256,7 +254,7 @@ double TT2A::detectChannel (DetectorChannel& channel, double v)
     // Loud low frequencies are held back before they reach the cell.
     const double e = channel.lowFrequency.process (v);
     const double m = 12.0 * channel.lowFrequencyLevel.process (std::abs (e));
-    const double f = fastmath::dbToGain (-0.62 * fastmath::pow (std::min (4.5, m), 1.3));
+    const double f = circuitmaths::dbToGain (-0.62 * circuitmaths::pow (std::min (4.5, m), 1.3));
     v = v - (1.0 - f) * e;
 
     const double u = channel.highPass.process (channel.presence.process (v));
@@ -302,10 +300,10 @@ double TT2A::process (float* left, float* right,
     const bool useKey = externalSidechain && keyLeft != nullptr && keyRight != nullptr;
     const double threshold = thresholdDb;
     const bool limit = limitMode;
-    const double wetGain = makeupLinear * outputLinear;
+    const double wetGain = makeupGain * outputGain;
     const double holdStepMs = 1000.0 / sampleRate;
     const double maxRiseDb = 14000.0 / sampleRate;
-    const auto k = [fs = sampleRate] (double ms) { return 1.0 - std::exp (-1.0 / (ms / 1000.0 * fs)); };
+    const double fs = sampleRate;
     double upLeft[4], upRight[4];
 
     for (int i = 0; i < n; ++i)
@@ -326,8 +324,8 @@ double TT2A::process (float* left, float* right,
         const double dryLeft = dryDelayLeft.process (dryRingLeft[(size_t) read]);
         const double dryRight = dryDelayRight.process (dryRingRight[(size_t) read]);
 
-        const double xLeft = std::clamp (inputLinear * inLeft, -10.0, 10.0);
-        const double xRight = std::clamp (inputLinear * inRight, -10.0, 10.0);
+        const double xLeft = std::clamp (inputGain * inLeft, -10.0, 10.0);
+        const double xRight = std::clamp (inputGain * inRight, -10.0, 10.0);
         const double detectLeft = useKey ? finiteOrZero (keyLeft[i]) : xLeft;
         const double detectRight = useKey ? finiteOrZero (keyRight[i]) : xRight;
 
@@ -338,7 +336,7 @@ double TT2A::process (float* left, float* right,
         lookaheadIndex = read;
 
         const double h = std::max (detectChannel (detectorLeft, detectLeft), detectChannel (detectorRight, detectRight));
-        const double level = h > 1.0e-7 ? fastmath::gainToDb (h) : -140.0;
+        const double level = h > 1.0e-7 ? circuitmaths::gainToDb (h) : -140.0;
         const double l = gainCurve (level - threshold, threshold, limit);
 
         const int listenRead = listenIndex + 1 == lookaheadLength ? 0 : listenIndex + 1;
@@ -364,14 +362,14 @@ double TT2A::process (float* left, float* right,
         const double hold = std::min (attackHoldMs, 1.0);
 
         const double fastCoeff = l > fastCellDb ? fastAttackCoeff
-                                                : k (std::max (5.0, 14.0 + cellActivity * (45.0 * q - 14.0)));
+                                                : smootherCoefficient (std::max (5.0, 14.0 + cellActivity * (45.0 * q - 14.0)) / 1000.0, fs);
         fastCellDb += (l - fastCellDb) * fastCoeff;
 
         double slowMs;
 
         if (slowRising)
         {
-            const double b = 19.0 * fastmath::pow (10.0 / std::max (0.5, lm), 1.6);
+            const double b = 19.0 * circuitmaths::pow (10.0 / std::max (0.5, lm), 1.6);
             slowMs = 30.0 + hold * (std::clamp (b, 3.0, 80.0) - 30.0);
         }
         else
@@ -382,7 +380,7 @@ double TT2A::process (float* left, float* right,
                 slowMs = 5.0;
         }
 
-        slowCellDb += (l - slowCellDb) * k (slowMs);
+        slowCellDb += (l - slowCellDb) * smootherCoefficient (slowMs / 1000.0, fs);
 
         const double memoryTarget = 0.15 * l;
         memoryDb += (memoryTarget - memoryDb) * (memoryTarget > memoryDb ? memoryRise : memoryFall);
@@ -399,7 +397,7 @@ double TT2A::process (float* left, float* right,
         smoothStage2Db += std::min (1.0, smoothCoeff * (1.0 + (d2 / 4.5) * (d2 / 4.5))) * d2;
 
         const double gr = smoothStage2Db;
-        const double gain = fastmath::dbToGain (-gr);
+        const double gain = circuitmaths::dbToGain (-gr);
 
         // Transformer colour at 4x; both channels share its state, sub-sample by sub-sample.
         const double lvl = std::max (1.0e-4, gain * std::max (1.0e-4, h));
@@ -423,8 +421,8 @@ double TT2A::process (float* left, float* right,
         wetLeft = outputLimiter (std::clamp (wetGain * wetLeft, -10.0, 10.0));
         wetRight = outputLimiter (std::clamp (wetGain * wetRight, -10.0, 10.0));
 
-        double outLeft = dryLeft + wetMix * (wetLeft - dryLeft);
-        double outRight = dryRight + wetMix * (wetRight - dryRight);
+        double outLeft = dryLeft + mix * (wetLeft - dryLeft);
+        double outRight = dryRight + mix * (wetRight - dryRight);
 
         if (sidechainListen)
         {
@@ -442,26 +440,8 @@ double TT2A::process (float* left, float* right,
     return value;
 }
 
-void TT2A::setInputGainDb (double dB)      { inputLinear = std::pow (10.0, dB / 20.0); }
-void TT2A::setOutputGainDb (double dB)     { outputLinear = std::pow (10.0, dB / 20.0); }
 void TT2A::setThresholdDb (double dB)      { thresholdDb = clampOrLow (dB, -60.0, 0.0); }
-void TT2A::setMakeupDb (double dB)         { makeupLinear = std::pow (10.0, dB / 20.0); }
-void TT2A::setMix (double mix)             { wetMix = clampOrLow (mix, 0.0, 1.0); }
-void TT2A::setSidechainListen (bool on)    { sidechainListen = on; }
-void TT2A::setExternalSidechain (bool on)  { externalSidechain = on; }
 void TT2A::setOptoLimit (bool on)          { limitMode = on; }
-
-void TT2A::setSidechainHpfHz (double hz)
-{
-    sidechainHpfHz = hz;
-    updateSidechainFilters();
-}
-
-void TT2A::setSidechainLpfHz (double hz)
-{
-    sidechainLpfHz = hz;
-    updateSidechainFilters();
-}
 
 double TT2A::getMeterGr() const           { return meterValue; }
 double TT2A::getGainReductionDb() const   { return gainChangeDb; }

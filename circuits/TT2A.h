@@ -1,9 +1,9 @@
 #pragma once
 
 #include "Biquad.h"
+#include "CircuitSettings.h"
 #include "DcBlocker.h"
 #include "DryDelayLine.h"
-#include "ICompressorCircuit.h"
 #include "NeedleBallistics.h"
 #include "OnePole.h"
 #include "Oversampler4x.h"
@@ -19,7 +19,7 @@
 // rate) and two smoothing stages. The signal runs 1.6 ms behind the detector and
 // is coloured by a transformer stage at 4x, a DC blocker, a high shelf and an
 // asymmetric soft limiter.
-class TT2A : public ICompressorCircuit
+class TT2A : public CircuitSettings
 {
 public:
     TT2A();
@@ -29,15 +29,7 @@ public:
     double process (float* left, float* right,
                     const float* keyLeft, const float* keyRight, int n) override;
 
-    void setInputGainDb (double dB) override;
-    void setOutputGainDb (double dB) override;
     void setThresholdDb (double dB) override;
-    void setMakeupDb (double dB) override;
-    void setMix (double mix) override;
-    void setSidechainHpfHz (double hz) override;
-    void setSidechainLpfHz (double hz) override;
-    void setSidechainListen (bool on) override;
-    void setExternalSidechain (bool on) override;
 
     double staticCurve (double inputDb) const override;
 
@@ -70,23 +62,14 @@ private:
     double detectChannel (DetectorChannel& channel, double v);
     double transformerStep (double v, double lvl, double aS, double aG);
     void computeCoefficients();
-    void updateSidechainFilters();
+    void updateSidechainFilters() override;
     void sizeRings();
 
     // Settings; staticCurve reads thresholdDb and limitMode from the message thread.
-    double sampleRate = 44100.0;
-    double inputLinear = 1.0;
-    double outputLinear = 1.0;
-    double makeupLinear = 1.0;
     RelaxedAtomic<double> thresholdDb { -30.0 };
-    double wetMix = 1.0;
     RelaxedAtomic<bool> limitMode { false };
-    double sidechainHpfHz = 20.0;
-    double sidechainLpfHz = 20000.0;
     bool tiltBypassed = true;
     bool lowPassBypassed = true;
-    bool sidechainListen = false;
-    bool externalSidechain = false;
 
     // Look-ahead: each ring gives back the sample written lookaheadLength - 1 samples earlier.
     int lookaheadLength = 1;

@@ -2,7 +2,6 @@
 
 #include "CircuitMaths.h"
 #include "CircuitTable.h"
-#include "FastMath.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -11,10 +10,10 @@
 namespace
 {
     using circuitmaths::twoPi;
-    using circuitmaths::clampOrLow;
     using circuitmaths::finiteOrZero;
     using circuitmaths::toOutputSample;
-
+    using circuitmaths::smootherCoefficient;
+    using circuitmaths::levelToDb;
 
     constexpr double ratioSteps[3] = { 2, 4, 10 };
     constexpr double attackSteps[6] = { 0.1, 0.3, 1, 3, 10, 30 };
@@ -73,21 +72,12 @@ namespace
         return i;
     }
 
-    // Clamp that maps NaN to the lower bound.
-
-
-    // Anything that would not be a finite float is written as 0.
-
-    double toDb (double linear)
-    {
-        return fastmath::gainToDb (std::max (1.0e-7, linear));
-    }
 }
 
 VintageVCA::VintageVCA()
 {
     // Usable for 44100 Hz before the first prepare.
-    updateFilterCoefficients();
+    updateSidechainFilters();
     updateCoefficients();
     reset();
 }
@@ -95,7 +85,7 @@ VintageVCA::VintageVCA()
 void VintageVCA::prepare (double fs, int)
 {
     sampleRate = fs;
-    updateFilterCoefficients();
+    updateSidechainFilters();
 
     needle.sampleRate = fs;
     needle.onePoleTime = 0.065;
@@ -123,7 +113,7 @@ void VintageVCA::reset()
     needle.reset();
 }
 
-void VintageVCA::updateFilterCoefficients()
+void VintageVCA::updateSidechainFilters()
 {
     const double a = std::exp (-twoPi * sidechainHpfHz / sampleRate);
     const double b = std::exp (-twoPi * sidechainLpfHz / sampleRate);
@@ -147,27 +137,26 @@ void VintageVCA::updateCoefficients()
         return;
 
     const double fs = sampleRate;
-    const auto k = [fs] (double seconds) { return 1.0 - std::exp (-1.0 / (seconds * fs)); };
 
     curveRow = ratio <= 3.0 ? 0 : (ratio <= 7.0 ? 1 : 2);
     thresholdOffsetDb = std::clamp (thresholdDb, -50.0, -10.0) + 30.0;
 
     const double ta = attackTimesMs[attackIndex];
-    attackCoeff = k (ta / 1000.0);
+    attackCoeff = smootherCoefficient (ta / 1000.0, fs);
     attackBoost = 1.0 + 0.0095 * ta;
     slowAttackEnabled = attackIndex == 4 || attackIndex == 5;
-    slowAttackCoeff = k (std::max (0.05, 0.15 * ta) / 1000.0);
-    peakAttackCoeff = k (0.15 / 1000.0);
-    peakReleaseCoeff = releaseIndex == 0 ? k (0.035) : k (0.05);
+    slowAttackCoeff = smootherCoefficient (std::max (0.05, 0.15 * ta) / 1000.0, fs);
+    peakAttackCoeff = smootherCoefficient (0.15 / 1000.0, fs);
+    peakReleaseCoeff = releaseIndex == 0 ? smootherCoefficient (0.035, fs) : smootherCoefficient (0.05, fs);
 
-    releaseCoeff = k (releaseTimesMs[releaseIndex] / 1000.0);
+    releaseCoeff = smootherCoefficient (releaseTimesMs[releaseIndex] / 1000.0, fs);
     attackCorrection = releaseIndex == 0 ? 0.26 : 0.5;
     minCorrection = 70.0 / fs;
 
-    autoFastCoeff = k (0.04);
-    autoSlowCoeff = k (4.35);
-    autoRiseCoeff = k (0.56);
-    envelopeReleaseCoeff = k (0.05);
+    autoFastCoeff = smootherCoefficient (0.04, fs);
+    autoSlowCoeff = smootherCoefficient (4.35, fs);
+    autoRiseCoeff = smootherCoefficient (0.56, fs);
+    envelopeReleaseCoeff = smootherCoefficient (0.05, fs);
     gainSmoothCoeff = std::exp (-1.0 / (8.0e-5 * fs));
 }
 
@@ -187,13 +176,13 @@ double VintageVCA::process (float* left, float* right,
     const double peakBlend = ratio > 6.0 ? 0.4 : 0.04;
     const bool ratioTwo = ratio == 2.0;
     const bool ratioTen = ratio == 10.0;
-    const double wetGain = makeupLinear * outputLinear;
+    const double wetGain = makeupGain * outputGain;
 
     // The detector level in dB, placed against the curve.
     const auto levelFor = [this, peakBlend, offset] (double c)
     {
         const double level = c + peakBlend * std::max (0.0, peakFollower - c);
-        return toDb (level) + 0.35 - offset;
+        return levelToDb (level) + 0.35 - offset;
     };
 
     for (int i = 0; i < n; ++i)
@@ -206,8 +195,8 @@ double VintageVCA::process (float* left, float* right,
 
         const double inLeft = left[i];
         const double inRight = right[i];
-        const double xLeft = inputLinear * inLeft;
-        const double xRight = inputLinear * inRight;
+        const double xLeft = inputGain * inLeft;
+        const double xRight = inputGain * inRight;
 
         double detectLeft = useKey ? finiteOrZero (keyLeft[i]) : xLeft;
         double detectRight = useKey ? finiteOrZero (keyRight[i]) : xRight;
@@ -226,14 +215,14 @@ double VintageVCA::process (float* left, float* right,
 
         const double peak = std::max (std::abs (detectLeft), std::abs (detectRight));
 
-        const double d = fastmath::dbToGain (envelopeDb);
+        const double d = circuitmaths::dbToGain (envelopeDb);
         const bool rising = peak > d;
         double c = d;
 
         if (rising)
         {
-            envelopeDb = toDb (d + (peak - d) * attackCoeff);
-            c = fastmath::dbToGain (envelopeDb);
+            envelopeDb = levelToDb (d + (peak - d) * attackCoeff);
+            c = circuitmaths::dbToGain (envelopeDb);
         }
 
         peakFollower += (peak - peakFollower) * (peak > peakFollower ? peakAttackCoeff : peakReleaseCoeff);
@@ -267,11 +256,11 @@ double VintageVCA::process (float* left, float* right,
             }
 
             envelopeDb -= e * amount / sd;
-            g = levelFor (fastmath::dbToGain (envelopeDb));
+            g = levelFor (circuitmaths::dbToGain (envelopeDb));
         }
         else if (! rising)
         {
-            envelopeDb += (toDb (peak) - envelopeDb) * envelopeReleaseCoeff;
+            envelopeDb += (levelToDb (peak) - envelopeDb) * envelopeReleaseCoeff;
         }
 
         envelopeDb = std::max (envelopeDb, -140.0);
@@ -301,11 +290,11 @@ double VintageVCA::process (float* left, float* right,
         else
             autoReleaseState -= 0.25 * autoSlowCoeff * autoReleaseState;
 
-        const double gain = h > 0.0 ? fastmath::dbToGain (-h) : 1.0;
+        const double gain = h > 0.0 ? circuitmaths::dbToGain (-h) : 1.0;
         gainSmooth = gainSmoothCoeff * gainSmooth + (1.0 - gainSmoothCoeff) * gain;
 
-        double outLeft = inLeft + wetMix * (wetGain * gainSmooth * xLeft - inLeft);
-        double outRight = inRight + wetMix * (wetGain * gainSmooth * xRight - inRight);
+        double outLeft = inLeft + mix * (wetGain * gainSmooth * xLeft - inLeft);
+        double outRight = inRight + mix * (wetGain * gainSmooth * xRight - inRight);
 
         if (sidechainListen)
         {
@@ -323,12 +312,6 @@ double VintageVCA::process (float* left, float* right,
     return value;
 }
 
-void VintageVCA::setInputGainDb (double dB)      { inputLinear = std::pow (10.0, dB / 20.0); }
-void VintageVCA::setOutputGainDb (double dB)     { outputLinear = std::pow (10.0, dB / 20.0); }
-void VintageVCA::setMakeupDb (double dB)         { makeupLinear = std::pow (10.0, dB / 20.0); }
-void VintageVCA::setMix (double mix)             { wetMix = clampOrLow (mix, 0.0, 1.0); }
-void VintageVCA::setSidechainListen (bool on)    { sidechainListen = on; }
-void VintageVCA::setExternalSidechain (bool on)  { externalSidechain = on; }
 
 void VintageVCA::setThresholdDb (double dB)
 {
@@ -360,16 +343,10 @@ void VintageVCA::setAutoRelease (bool on)
     updateCoefficients();
 }
 
+// Its detector's high-pass reaches 500 Hz at most.
 void VintageVCA::setSidechainHpfHz (double hz)
 {
-    sidechainHpfHz = std::min (hz, 500.0);
-    updateFilterCoefficients();
-}
-
-void VintageVCA::setSidechainLpfHz (double hz)
-{
-    sidechainLpfHz = hz;
-    updateFilterCoefficients();
+    CircuitSettings::setSidechainHpfHz (std::min (hz, 500.0));
 }
 
 double VintageVCA::getMeterGr() const           { return meterValue; }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ICompressorCircuit.h"
+#include "CircuitSettings.h"
 #include "NeedleBallistics.h"
 #include "OnePole.h"
 #include "RelaxedAtomic.h"
@@ -11,7 +11,7 @@
 // pulled down every sample in proportion to the gain reduction a stored curve
 // gives for it; the gain comes from the same curve. Runs at the host rate with
 // no look-ahead, so it has no latency.
-class VintageVCA : public ICompressorCircuit
+class VintageVCA : public CircuitSettings
 {
 public:
     VintageVCA();
@@ -21,19 +21,12 @@ public:
     double process (float* left, float* right,
                     const float* keyLeft, const float* keyRight, int n) override;
 
-    void setInputGainDb (double dB) override;
-    void setOutputGainDb (double dB) override;
     void setThresholdDb (double dB) override;
-    void setMakeupDb (double dB) override;
-    void setMix (double mix) override;
     void setRatio (double newRatio) override;
     void setAttackMs (double ms) override;
     void setReleaseMs (double ms) override;
     void setAutoRelease (bool on) override;
     void setSidechainHpfHz (double hz) override;
-    void setSidechainLpfHz (double hz) override;
-    void setSidechainListen (bool on) override;
-    void setExternalSidechain (bool on) override;
 
     double staticCurve (double inputDb) const override;
 
@@ -43,23 +36,14 @@ public:
 
 private:
     void updateCoefficients();
-    void updateFilterCoefficients();
+    void updateSidechainFilters() override;
 
     // Settings
-    double sampleRate = 44100.0;
-    double inputLinear = 1.0;
-    double outputLinear = 1.0;
-    double makeupLinear = 1.0;
     double thresholdDb = -30.0;
     double ratio = 4.0;
     int attackIndex = 2;
     int releaseIndex = 2;
-    double wetMix = 1.0;
     bool autoReleaseEnabled = false;
-    double sidechainHpfHz = 20.0;
-    double sidechainLpfHz = 20000.0;
-    bool sidechainListen = false;
-    bool externalSidechain = false;
 
     // Derived by updateCoefficients; staticCurve reads the first two from the
     // message thread.

@@ -1,5 +1,6 @@
 #include "processor/FerrowCompressorProcessor.h"
 
+#include "circuits/CircuitTable.h"
 #include "circuits/CompressorSlotEngine.h"
 
 #include <cmath>
@@ -372,7 +373,7 @@ bool FerrowCompressorProcessor::allButtonsWanted (int slot) const
 
     // Full ratio on a FET slot (BV-76, BV-76B) is the all-buttons setting.
     const int type = juce::jlimit (0, 8, (int) std::lround (typeRaw->load (std::memory_order_relaxed)));
-    return (type == 3 || type == 4) && smoothedSlotValues[slot][2] >= 38.5;
+    return isFetType (type) && smoothedSlotValues[slot][2] >= 38.5;
 }
 
 void FerrowCompressorProcessor::applyAllButtonsAfterRatio (int slot)

@@ -6,11 +6,6 @@
 
 namespace
 {
-double crossfadeGain (double r)
-{
-    return r >= 1.0 ? 1.0 : 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * r);
-}
-
 bool isOn (const std::atomic<float>* raw)
 {
     return raw != nullptr && raw->load (std::memory_order_relaxed) > 0.5f;

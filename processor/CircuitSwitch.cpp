@@ -1,6 +1,7 @@
 #include "processor/FerrowCompressorProcessor.h"
 
 #include "circuits/CircuitFactory.h"
+#include "circuits/CircuitTable.h"
 #include "circuits/CompressorSlotEngine.h"
 #include "circuits/ICompressorCircuit.h"
 
@@ -10,11 +11,6 @@ namespace
 {
 constexpr double circuitLoudnessOffsetDb[9] { 1.32, 2.65, 2.58, -2.06, -1.42, -1.37, -1.32, -1.17, 1.28 };
 constexpr std::uint32_t makeupAndOutputBits = 0x208;
-
-bool isFetType (int type)
-{
-    return type == 3 || type == 4;
-}
 
 // The automatic gain a model would apply, as the slot engine computes it.
 double automaticGainDb (const ICompressorCircuit& circuit, double attackMs, int autoGainMode)

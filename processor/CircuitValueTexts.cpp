@@ -6,19 +6,24 @@
 #include <array>
 #include <cmath>
 
-namespace
-{
-// Fixed notation with exactly `decimals` digits (decimals > 0), as stream output writes it.
-juce::String fixed (double value, int decimals)
+juce::String withDecimals (double value, int decimals)
 {
     return juce::String (value, decimals);
 }
 
-juce::String rounded (double value)
+juce::String roundedWhole (double value)
 {
     return juce::String ((juce::int64) std::round (value));
 }
 
+const juce::String& microSign()
+{
+    static const juce::String sign = juce::String::fromUTF8 ("\xc2\xb5");
+    return sign;
+}
+
+namespace
+{
 juce::String truncated (double value)
 {
     return juce::String ((juce::int64) value);
@@ -36,14 +41,13 @@ double nearestStep (const std::array<double, N>& steps, double value)
     return best;
 }
 
-const juce::String micro = juce::String::fromUTF8 ("\xc2\xb5");
 const juce::String infinity = juce::String::fromUTF8 ("\xe2\x88\x9e");
 } // namespace
 
 juce::String logRatioText (double value)
 {
     const double y = std::clamp (value, 1.0, 40.0);
-    return fixed (y, y < 10.0 ? 2 : 1) + ":1";
+    return withDecimals (y, y < 10.0 ? 2 : 1) + ":1";
 }
 
 juce::String classicVcaRatioText (double value)
@@ -66,12 +70,12 @@ juce::String classicVcaRatioText (double value)
     const double t = (p - positions[i - 1]) / (positions[i] - positions[i - 1]);
     const double r = std::exp (logOf (ratios[i - 1]) + t * (logOf (ratios[i]) - logOf (ratios[i - 1]))) + 1.0;
 
-    return r >= 60.0 ? infinity + ":1" : fixed (r, 1) + ":1";
+    return r >= 60.0 ? infinity + ":1" : withDecimals (r, 1) + ":1";
 }
 
 juce::String vintageVcaRatioText (double value)
 {
-    return rounded (nearestStep (std::array<double, 3> { 2, 4, 10 }, value)) + ":1";
+    return roundedWhole (nearestStep (std::array<double, 3> { 2, 4, 10 }, value)) + ":1";
 }
 
 juce::String fetRatioText (double value)
@@ -91,7 +95,7 @@ juce::String fetRatioText (double value)
         return names[best];
     }
 
-    return rounded (value < 4.0 ? 4.0 : std::min (value, 20.0)) + ":1";
+    return roundedWhole (value < 4.0 ? 4.0 : std::min (value, 20.0)) + ":1";
 }
 
 juce::String el8RatioText (double value)
@@ -104,12 +108,12 @@ juce::String el8RatioText (double value)
         if (std::abs (l - std::log (steps[i])) < std::abs (l - std::log (steps[best])))
             best = i;
 
-    return best == steps.size() - 1 ? juce::String ("Nuke") : rounded (steps[best]) + ":1";
+    return best == steps.size() - 1 ? juce::String ("Nuke") : roundedWhole (steps[best]) + ":1";
 }
 
 juce::String tt1bRatioText (double value)
 {
-    return fixed (std::clamp (value, 1.5, 10.0), 1) + ":1";
+    return withDecimals (std::clamp (value, 1.5, 10.0), 1) + ":1";
 }
 
 juce::String digitalAttackText (double value)
@@ -118,56 +122,56 @@ juce::String digitalAttackText (double value)
     const double d = b <= 100.0 ? b : 100.0 + 1.5 * (b - 100.0);
 
     if (d < 1.0)
-        return fixed (d, 2) + " ms";
+        return withDecimals (d, 2) + " ms";
     if (d < 10.0)
-        return fixed (d, 1) + " ms";
-    return rounded (d) + " ms";
+        return withDecimals (d, 1) + " ms";
+    return roundedWhole (d) + " ms";
 }
 
 juce::String vintageVcaAttackText (double value)
 {
     const double step = nearestStep (std::array<double, 6> { 0.1, 0.3, 1, 3, 10, 30 }, value);
-    return (step < 1.0 ? fixed (step, 1) : truncated (step)) + " ms";
+    return (step < 1.0 ? withDecimals (step, 1) : truncated (step)) + " ms";
 }
 
 juce::String fetAttackText (double value)
 {
     const double us = value < 0.02 ? 20.0 : std::min (value, 0.8) * 1000.0;
-    return rounded (us) + " " + micro + "s";
+    return roundedWhole (us) + " " + microSign() + "s";
 }
 
 juce::String tt1bAttackText (double value)
 {
     const double y = std::clamp (value, 0.5, 300.0);
-    return (y < 10.0 ? fixed (y, 1) : truncated (y)) + " ms";
+    return (y < 10.0 ? withDecimals (y, 1) : truncated (y)) + " ms";
 }
 
 juce::String digitalReleaseText (double value)
 {
     const double y = std::clamp (value, 20.0, 2000.0);
     if (y >= 1000.0)
-        return fixed (y / 1000.0, 2) + " s";
+        return withDecimals (y / 1000.0, 2) + " s";
     if (y < 100.0)
-        return fixed (y, 1) + " ms";
-    return rounded (y) + " ms";
+        return withDecimals (y, 1) + " ms";
+    return roundedWhole (y) + " ms";
 }
 
 juce::String vintageVcaReleaseText (double value)
 {
     const double step = nearestStep (std::array<double, 4> { 100, 300, 600, 1200 }, value);
-    return step >= 1000.0 ? fixed (step / 1000.0, 1) + " s" : truncated (step) + " ms";
+    return step >= 1000.0 ? withDecimals (step / 1000.0, 1) + " s" : truncated (step) + " ms";
 }
 
 juce::String fetReleaseText (double value)
 {
     const double y = std::clamp (value, 90.0, 1100.0);
-    return y >= 1000.0 ? fixed (y / 1000.0, 2) + " s" : truncated (y) + " ms";
+    return y >= 1000.0 ? withDecimals (y / 1000.0, 2) + " s" : truncated (y) + " ms";
 }
 
 juce::String tt1bReleaseText (double value)
 {
     const double seconds = value < 50.0 ? 0.05 : std::min (value, 10000.0) / 1000.0;
-    return fixed (seconds, 2) + " s";
+    return withDecimals (seconds, 2) + " s";
 }
 
 juce::String peakReductionText (double value)
@@ -179,14 +183,14 @@ juce::String peakReductionText (double value)
 juce::String dialNumberThresholdText (double value)
 {
     const double p = mapPosition (bv670ThresholdSteps, bv670ThresholdPositions, value);
-    return fixed (std::clamp (p * 10.0, 0.0, 10.0), 1);
+    return withDecimals (std::clamp (p * 10.0, 0.0, 10.0), 1);
 }
 
 juce::String inputDriveText (double value)
 {
     // -30 dB on the knob is unity drive; a drive that shows as zero never carries a minus.
     const double drive = -(value + 30.0);
-    auto number = fixed (drive, 1);
+    auto number = withDecimals (drive, 1);
     if (number == "-0.0")
         number = "0.0";
     return (drive >= 0.0 ? "+" : "") + number + " dB";

@@ -8,6 +8,11 @@
 // the parameter's own unit. Pure functions shared by the editor's knobs and the
 // controller bridge, so both label a value the same way.
 
+// The pieces the value texts are written with.
+juce::String withDecimals (double value, int decimals); // exactly `decimals` digits (decimals > 0), as stream output writes it
+juce::String roundedWhole (double value);               // the nearest whole number
+const juce::String& microSign();                        // "µ"
+
 // Ratio.
 juce::String logRatioText (double value);          // BV-D1: "4.00:1", "12.0:1"
 juce::String classicVcaRatioText (double value);   // BV-160: the musical ratio curve, "∞:1" at the top

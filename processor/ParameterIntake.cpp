@@ -2,6 +2,7 @@
 // raw value pointers, and the application of slot parameters to the slot engines.
 #include "processor/FerrowCompressorProcessor.h"
 
+#include "circuits/CircuitTable.h"
 #include "circuits/CompressorSlotEngine.h"
 #include "circuits/RelaxedAtomic.h"
 
@@ -120,7 +121,7 @@ namespace
         if (typeRaw != nullptr)
         {
             const int type = circuitTypeIndex (load (typeRaw));
-            forced = (type == 3 || type == 4) && p.smoothedSlotValues[slot][ratioIndex] >= 38.5;
+            forced = isFetType (type) && p.smoothedSlotValues[slot][ratioIndex] >= 38.5;
         }
 
         const bool result = switchOn || forced;

@@ -12,11 +12,6 @@ int roundHalfAway (float value)
     return (int) std::lround (value);
 }
 
-double raisedCosine (double r)
-{
-    return r >= 1.0 ? 1.0 : 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * r);
-}
-
 constexpr int dryBuffer = 6;
 } // namespace
 
@@ -189,8 +184,8 @@ void FerrowCompressorProcessor::runSection (int section, int first, int end, con
 
         if (j != dryBuffer)
         {
-            start[j] = ret * (1.0 - raisedCosine (rampBefore[j]));
-            finish[j] = ret * (1.0 - raisedCosine (rampAfter[j]));
+            start[j] = ret * (1.0 - crossfadeGain (rampBefore[j]));
+            finish[j] = ret * (1.0 - crossfadeGain (rampAfter[j]));
             fading = fading || rampBefore[j] > 0.0 || rampAfter[j] > 0.0;
         }
     }

@@ -1,4 +1,4 @@
-#include "circuits/FastMath.h"
+#include "circuits/CircuitMaths.h"
 
 #include <gtest/gtest.h>
 
@@ -33,7 +33,7 @@ TEST (FastMath, MatchesTheLibraryFunctionsTo1e12Relative)
     constexpr double tolerance = 1.0e-12;
 
     for (double dB = -400.0; dB <= 400.0; dB += 0.37)
-        ASSERT_LE (relativeError (fastmath::dbToGain (dB), std::pow (10.0, dB / 20.0)), tolerance) << dB;
+        ASSERT_LE (relativeError (circuitmaths::dbToGain (dB), std::pow (10.0, dB / 20.0)), tolerance) << dB;
 
     auto levels = logSpaced (1.0e-30, 1.0e30, 2001);
     for (const double nearOne : { 1.0, 1.0 + 1.0e-12, 1.0 - 1.0e-9, 1.0 + 1.0e-6, 0.999 })
@@ -41,8 +41,8 @@ TEST (FastMath, MatchesTheLibraryFunctionsTo1e12Relative)
 
     for (const double x : levels)
     {
-        ASSERT_LE (relativeError (fastmath::gainToDb (x), 20.0 * std::log10 (x)), tolerance) << x;
-        ASSERT_LE (relativeError (fastmath::powerToDb (x), 10.0 * std::log10 (x)), tolerance) << x;
+        ASSERT_LE (relativeError (circuitmaths::gainToDb (x), 20.0 * std::log10 (x)), tolerance) << x;
+        ASSERT_LE (relativeError (circuitmaths::powerToDb (x), 10.0 * std::log10 (x)), tolerance) << x;
     }
 
     auto bases = logSpaced (1.0e-6, 1.0e6, 601);
@@ -54,7 +54,7 @@ TEST (FastMath, MatchesTheLibraryFunctionsTo1e12Relative)
         {
             if (exponent != 0.0 && std::isfinite (std::pow (base, exponent)))
             {
-                ASSERT_LE (relativeError (fastmath::pow (base, exponent), std::pow (base, exponent)), tolerance)
+                ASSERT_LE (relativeError (circuitmaths::pow (base, exponent), std::pow (base, exponent)), tolerance)
                     << base << " ^ " << exponent;
             }
         }
@@ -67,16 +67,16 @@ TEST (FastMath, EdgesBehaveLikeTheLibrary)
     constexpr double inf = std::numeric_limits<double>::infinity();
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
-    EXPECT_EQ (fastmath::dbToGain (-inf), 0.0);
-    EXPECT_EQ (fastmath::dbToGain (inf), inf);
-    EXPECT_EQ (fastmath::gainToDb (0.0), -inf);
-    EXPECT_EQ (fastmath::powerToDb (inf), inf);
-    EXPECT_EQ (fastmath::pow (0.0, 1.25), 0.0);
-    EXPECT_EQ (fastmath::pow (0.0, -0.655), inf);
-    EXPECT_EQ (fastmath::pow (1.0, 2.5), 1.0);
+    EXPECT_EQ (circuitmaths::dbToGain (-inf), 0.0);
+    EXPECT_EQ (circuitmaths::dbToGain (inf), inf);
+    EXPECT_EQ (circuitmaths::gainToDb (0.0), -inf);
+    EXPECT_EQ (circuitmaths::powerToDb (inf), inf);
+    EXPECT_EQ (circuitmaths::pow (0.0, 1.25), 0.0);
+    EXPECT_EQ (circuitmaths::pow (0.0, -0.655), inf);
+    EXPECT_EQ (circuitmaths::pow (1.0, 2.5), 1.0);
 
-    EXPECT_TRUE (std::isnan (fastmath::dbToGain (nan)));
-    EXPECT_TRUE (std::isnan (fastmath::gainToDb (-1.0)));
-    EXPECT_TRUE (std::isnan (fastmath::pow (nan, 0.4)));
-    EXPECT_TRUE (std::isnan (fastmath::pow (-2.0, 0.4)));
+    EXPECT_TRUE (std::isnan (circuitmaths::dbToGain (nan)));
+    EXPECT_TRUE (std::isnan (circuitmaths::gainToDb (-1.0)));
+    EXPECT_TRUE (std::isnan (circuitmaths::pow (nan, 0.4)));
+    EXPECT_TRUE (std::isnan (circuitmaths::pow (-2.0, 0.4)));
 }

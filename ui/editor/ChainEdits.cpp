@@ -2,6 +2,7 @@
 
 #include "bridge/ControllerBridge.h"
 #include "circuits/CircuitCapabilities.h"
+#include "circuits/CircuitTable.h"
 #include "processor/FerrowCompressorProcessor.h"
 
 #include <cmath>
@@ -101,7 +102,7 @@ void FerrowCompressorEditor::updateControlVisibility()
     for (int i = 0; i < modelButtons.size(); ++i)
         modelButtons[i]->setToggleState (i == modelIndex, juce::dontSendNotification);
 
-    const bool fet = modelIndex == 3 || modelIndex == 4;
+    const bool fet = isFetType (modelIndex);
 
     // 6. The FET models show their ratio keys in place of the ratio knob.
     ratioKnob.setVisible (caps.hasRatio && ! fet);

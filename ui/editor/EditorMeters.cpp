@@ -3,6 +3,7 @@
 #include "ui/editor/FerrowCompressorEditor.h"
 
 #include "circuits/CircuitCapabilities.h"
+#include "circuits/CircuitTable.h"
 #include "circuits/CompressorSlotEngine.h"
 #include "circuits/ICompressorCircuit.h"
 #include "processor/FerrowCompressorProcessor.h"
@@ -116,7 +117,7 @@ void FerrowCompressorEditor::applyExpandedView()
     shownChainSize = -1; // the chain strip lays itself out again
     railMeter.setVisible (historyExpanded);
 
-    if (modelIndex == 3 || modelIndex == 4)
+    if (isFetType (modelIndex))
     {
         ratioKnob.setVisible (false);
         ratioBlock.setVisible (true);

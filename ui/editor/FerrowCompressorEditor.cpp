@@ -1,6 +1,7 @@
 #include "ui/editor/FerrowCompressorEditor.h"
 
 #include "bridge/ControllerBridge.h"
+#include "circuits/CircuitTable.h"
 #include "circuits/CompressorSlotEngine.h"
 #include "circuits/ICompressorCircuit.h"
 #include "processor/FerrowCompressorProcessor.h"
@@ -936,7 +937,7 @@ void FerrowCompressorEditor::layoutExpanded()
     for (int i = 0; i < modelButtons.size(); ++i)
         modelButtons[i]->setBounds (modelX[i], 9, 49, 24);
 
-    const bool fet = modelIndex == 3 || modelIndex == 4;
+    const bool fet = isFetType (modelIndex);
     LabeledKnob* const candidates[] = { &inputKnob,   &thresholdKnob, &ratioKnob,      &timeConstantKnob,
                                         &attackKnob,  &arSelectKnob,  &releaseKnob,    &kneeKnob,
                                         &makeupKnob,  &thresholdBKnob, &timeConstantBKnob, &makeupBKnob,

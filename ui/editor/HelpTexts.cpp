@@ -1,15 +1,15 @@
 #include "ui/editor/HelpTexts.h"
 
+#include "circuits/CircuitTable.h"
+
 #include <map>
 
 namespace
 {
-bool isFet (int c) { return c == 3 || c == 4; }
-
 juce::String titleFor (const juce::String& role, int c)
 {
     if (role == "threshold")
-        return isFet (c) ? "INPUT" : (c == 5 ? "PEAK REDUCTION" : "THRESHOLD");
+        return isFetType (c) ? "INPUT" : (c == 5 ? "PEAK REDUCTION" : "THRESHOLD");
 
     static const std::map<juce::String, const char*> titles {
         { "threshold_b", "THRESHOLD B" }, { "time_constant_b", "TIME CONST B" }, { "makeup_b", "MAKE UP B" },
@@ -39,7 +39,7 @@ juce::String titleFor (const juce::String& role, int c)
 
 juce::String thresholdText (int c)
 {
-    if (isFet (c))
+    if (isFetType (c))
         return "There is no threshold knob on this design: the input level decides how much is compressed. "
                "Turning INPUT up drives the signal harder into a fixed threshold, giving more gain reduction "
                "and more level at once. Balance it with MAKE UP.";
@@ -61,7 +61,7 @@ juce::String thresholdText (int c)
 
 juce::String ratioText (int c)
 {
-    if (isFet (c))
+    if (isFetType (c))
         return "Fixed ratios of the FET design. 4:1 is transparent levelling, 20:1 is limiting. ALL (all buttons "
                "in) is the famous aggressive mode: high ratio, a sharper knee and a distorted, exploding character "
                "on transients. Shift-click selects several buttons for the in-between combinations.";
@@ -81,7 +81,7 @@ juce::String ratioText (int c)
 
 juce::String attackText (int c)
 {
-    if (isFet (c))
+    if (isFetType (c))
         return "How fast the FET grabs a transient, from 20 microseconds (FAST) to 0.8 ms (SLOW). Even the slow "
                "end is quick: this design catches peaks that other compressors let through.";
     if (c == 8)
@@ -100,7 +100,7 @@ juce::String attackText (int c)
 
 juce::String releaseText (int c)
 {
-    if (isFet (c))
+    if (isFetType (c))
         return "How fast the gain recovers, from 90 ms (FAST) to 1.1 s (SLOW). The recovery follows the program: "
                "after long, heavy gain reduction it slows down. Fast settings add density and audible pumping.";
     if (c == 8)
@@ -127,7 +127,7 @@ juce::String makeupText (int c)
 
 juce::String scHpfText (int c)
 {
-    if (c == 1 || isFet (c))
+    if (c == 1 || isFetType (c))
         return "Tilts what the detector listens to away from the low end: turning it up lowers the bass in the "
                "detector step by step instead of cutting it off, so kick and bass push the compression less. "
                "The audio itself is unaffected.";

@@ -14,15 +14,6 @@ using Pt = juce::Point<float>;
 
 using inks::white;
 using inks::black;
-
-juce::Colour scaleInk (int faceStyle)
-{
-    if (faceStyle == 2)
-        return juce::Colour (0xFFF2F2F0u);
-    if (faceStyle == 1)
-        return juce::Colour (0xFF3A6EA8u);
-    return juce::Colour (0xFF4A3A20u);
-}
 } // namespace
 
 VUMeter::VUMeter()
@@ -102,7 +93,7 @@ void VUMeter::paint (juce::Graphics& g)
 void VUMeter::paintNeedleView (juce::Graphics& g, int fs, juce::Rectangle<float> face, float u, Pt pivot)
 {
     const bool linear = fs == 1;
-    const auto ink = scaleInk (fs);
+    const auto ink = vuScaleInk (fs);
     const float fx = face.getX(), fy = face.getY(), fw = face.getWidth(), fh = face.getHeight();
 
     drawVuScale (g, ink, linear, face.getPosition(), { fw, fh }, 1.0f, 1.0f);

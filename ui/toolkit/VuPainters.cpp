@@ -265,6 +265,15 @@ void drawVuNamePlate (juce::Graphics& g, float centreX)
     g.drawRoundedRectangle (plate, 3.0f, 1.5f);
 }
 
+juce::Colour vuScaleInk (int faceStyle)
+{
+    if (faceStyle == 2)
+        return juce::Colour (0xFFF2F2F0u);
+    if (faceStyle == 1)
+        return juce::Colour (0xFF3A6EA8u);
+    return juce::Colour (0xFF4A3A20u);
+}
+
 float perceivedBrightness (juce::Colour c)
 {
     const float r = c.getFloatRed(), gr = c.getFloatGreen(), b = c.getFloatBlue();

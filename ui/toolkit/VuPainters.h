@@ -31,6 +31,9 @@ void drawMeterWell (juce::Graphics& g, int faceStyle, juce::Point<float> positio
 
 void drawVuFace (juce::Graphics& g, int faceStyle, juce::Point<float> position, juce::Point<float> size);
 
+// The ink of the scale's marks and numbers on a face of the given style.
+juce::Colour vuScaleInk (int faceStyle);
+
 void drawVuScale (juce::Graphics& g, juce::Colour ink, bool linearScale, juce::Point<float> position,
                   juce::Point<float> size, float lineScale, float textScale);
 
