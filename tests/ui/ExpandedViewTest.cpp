@@ -1,5 +1,6 @@
 // The expanded view's lower band in a real editor, for every circuit: the knob row, the
-// keys under it and the plate's model name keep clear of each other at every scale.
+// keys under it and the plate's model name keep clear of each other at every scale, and
+// so do the texts of one knob, whose two end labels stand level.
 #include "processor/FerrowCompressorProcessor.h"
 #include "support/UiHarness.h"
 #include "ui/editor/FerrowCompressorEditor.h"
@@ -20,6 +21,11 @@ const juce::Rectangle<int> band (0, 586, 1120, 196);
 // so a key only has to stay clear of its neighbours.
 constexpr float textGap = 10.0f;
 constexpr float keyGap = 3.0f;
+
+// Texts of one knob (its caption and scale labels) stay a word space apart, and its two
+// end labels stand level within this, in design units.
+constexpr float labelGap = 3.0f;
+constexpr float levelTolerance = 0.25f;
 
 // What one control (or the plate's name) draws in the band at a scale.
 struct BandInk
@@ -66,6 +72,105 @@ juce::Image plateNameInBand (FerrowCompressorEditor& ed, float scale)
             if (std::abs (plate.getPixelAt (x, y).getPerceivedBrightness() - plateShade) > 0.2f)
                 ink.setPixelAt (x, y, juce::Colours::black);
     return ink;
+}
+
+// A renderer that counts fills: each pass of a text is drawn after a fill of its own, so
+// the n-th fill names a pass. It notes each pass's glyphs and baseline (in the painter's
+// own units, before any turn of the frame); given a set of passes it draws only their
+// glyphs and nothing else, which sorts a knob's painting into its separate texts.
+class TextPasses : public juce::LowLevelGraphicsSoftwareRenderer
+{
+public:
+    TextPasses (const juce::Image& image, const std::vector<int>* only) : LowLevelGraphicsSoftwareRenderer (image), only (only) {}
+
+    struct Notes
+    {
+        std::vector<std::vector<int>> glyphs;
+        std::vector<float> baselines;
+    };
+    Notes notes;
+
+    void setFill (const juce::FillType& fill) override
+    {
+        ++pass;
+        notes.glyphs.emplace_back();
+        notes.baselines.push_back (0.0f);
+        LowLevelGraphicsSoftwareRenderer::setFill (fill);
+    }
+
+    void drawGlyph (int glyph, const juce::AffineTransform& t) override
+    {
+        if (pass < 0)
+            return;
+        if (notes.glyphs[(size_t) pass].empty())
+            notes.baselines[(size_t) pass] = t.getTranslationY();
+        notes.glyphs[(size_t) pass].push_back (glyph);
+        if (only != nullptr && std::find (only->begin(), only->end(), pass) != only->end())
+            LowLevelGraphicsSoftwareRenderer::drawGlyph (glyph, t);
+    }
+
+    void fillRect (const juce::Rectangle<int>& r, bool replace) override { if (only == nullptr) LowLevelGraphicsSoftwareRenderer::fillRect (r, replace); }
+    void fillRect (const juce::Rectangle<float>& r) override { if (only == nullptr) LowLevelGraphicsSoftwareRenderer::fillRect (r); }
+    void fillRectList (const juce::RectangleList<float>& r) override { if (only == nullptr) LowLevelGraphicsSoftwareRenderer::fillRectList (r); }
+    void fillPath (const juce::Path& p, const juce::AffineTransform& t) override { if (only == nullptr) LowLevelGraphicsSoftwareRenderer::fillPath (p, t); }
+    void drawImage (const juce::Image& i, const juce::AffineTransform& t) override { if (only == nullptr) LowLevelGraphicsSoftwareRenderer::drawImage (i, t); }
+    void drawLine (const juce::Line<float>& l) override { if (only == nullptr) LowLevelGraphicsSoftwareRenderer::drawLine (l); }
+
+private:
+    const std::vector<int>* only;
+    int pass = -1;
+};
+
+// Each text a knob paints (caption first, then its scale labels in the order of their
+// places on the dial), alone, around the knob's bounds at a scale, with the baseline of its
+// ink. The passes of one engraved text (shadow, light, ink) draw the same glyphs one after
+// the other.
+struct KnobTexts
+{
+    std::vector<BandInk> inks;
+    std::vector<float> baselines;
+};
+
+KnobTexts textsOfKnob (LabeledKnob& knob, float scale)
+{
+    const float pad = 8.0f;
+    const auto paintWith = [&] (const std::vector<int>* only, TextPasses::Notes* keep)
+    {
+        juce::Image layer (juce::Image::ARGB, juce::roundToInt (((float) knob.getWidth() + 2.0f * pad) * scale),
+                           juce::roundToInt (((float) knob.getHeight() + 2.0f * pad) * scale), true);
+        TextPasses context (layer, only);
+        {
+            juce::Graphics g (context);
+            g.addTransform (juce::AffineTransform::translation (pad, pad).scaled (scale));
+            knob.paint (g);
+        }
+        if (keep != nullptr)
+            *keep = context.notes;
+        return layer;
+    };
+
+    TextPasses::Notes all;
+    paintWith (nullptr, &all);
+    std::vector<std::vector<int>> texts;
+    for (int pass = 0; pass < (int) all.glyphs.size(); ++pass)
+    {
+        const auto& glyphs = all.glyphs[(size_t) pass];
+        if (glyphs.empty())
+            continue;
+        const bool samePassesText = ! texts.empty() && texts.back().size() < 3 && all.glyphs[(size_t) texts.back().front()] == glyphs;
+        if (samePassesText)
+            texts.back().push_back (pass);
+        else
+            texts.push_back ({ pass });
+    }
+
+    KnobTexts result;
+    for (const auto& passes : texts)
+    {
+        result.inks.push_back ({ knob.getComponentID() + " text " + juce::String ((int) result.inks.size()), paintWith (&passes, nullptr) });
+        result.baselines.push_back (all.baselines[(size_t) passes.back()]);
+    }
+    return result;
 }
 
 // A mask grown by a square of the given half side, one axis after the other.
@@ -162,9 +267,27 @@ TEST (ExpandedViewWindow, TextsOfTheLowerBandNeverTouch)
             EXPECT_GE (inks.size(), 6u);
             const auto crowded = crowdedPairs (inks, juce::roundToInt (textGap * scale), juce::roundToInt (keyGap * scale));
             EXPECT_EQ (crowded.joinIntoString (", "), juce::String());
+
+            for (auto* child : ed.plateView.getChildren())
+            {
+                auto* knob = dynamic_cast<LabeledKnob*> (child);
+                if (knob == nullptr || ! knob->isVisible() || ! knob->getBounds().intersects (band))
+                    continue;
+                SCOPED_TRACE (knob->getComponentID());
+                const auto texts = textsOfKnob (*knob, scale);
+                const int gap = std::max (1, juce::roundToInt (labelGap * scale));
+                EXPECT_EQ (crowdedPairs (texts.inks, gap, gap).joinIntoString (", "), juce::String());
+
+                // The end labels: the first and last scale labels, after the caption.
+                const size_t first = knob->caption.trim().isNotEmpty() ? 1 : 0;
+                ASSERT_GE (texts.baselines.size(), first + 2);
+                EXPECT_NEAR (texts.baselines[first], texts.baselines.back(), levelTolerance) << knob->tickLabels.joinIntoString (" | ");
+            }
         }
 
         if (rendering)
+        {
             EXPECT_EQ (bv3ntest::renderView (*open.win, "expanded-" + juce::String (FerrowCompressorEditor::modelDisplayNames[model])).size(), 3);
+        }
     }
 }

@@ -79,9 +79,9 @@ public:
     bool altCapB = false;
     bool altCapC = false;
     float halfSweep = 135.0f;
-    // In a tight row: a scale label that would come nearer the knob's side than this slides
-    // along its circle towards the foot (or the top) of the dial until it does not. 0 lets
-    // labels reach past the knob's bounds.
+    // In a tight row: a scale label that would come nearer the knob's side than this moves
+    // straight in, keeping its height, until it does not. 0 lets labels reach past the
+    // knob's bounds.
     float labelSideMargin = 0.0f;
 
     SnapSlider slider;

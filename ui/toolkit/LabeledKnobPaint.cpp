@@ -232,16 +232,11 @@ juce::Point<float> LabeledKnob::scaleLabelCentre (const DialGeometry& dial, floa
     if (labelSideMargin <= 0.0f)
         return at;
 
-    // Sliding along the same circle keeps the label as far from the cap as it was.
-    const float right = (float) getWidth() - labelSideMargin;
-    const auto fits = [&] (juce::Point<float> c) { return c.x - textWidth / 2.0f >= labelSideMargin && c.x + textWidth / 2.0f <= right; };
-    const float towards = std::abs (degrees) <= 90.0f ? 0.0f : (degrees < 0.0f ? -180.0f : 180.0f);
-    const float step = towards > degrees ? 0.5f : -0.5f;
-    while (! fits (at) && std::abs (towards - degrees) > 0.25f)
-    {
-        degrees += step;
-        at = onDial (dial.cx, dial.cy, radius, degrees);
-    }
+    // Straight in, at the same height: a knob's two end labels stay level whatever their
+    // widths, and a label does not climb onto the one above it, as it would along its circle.
+    const float left = labelSideMargin + textWidth / 2.0f;
+    const float right = (float) getWidth() - labelSideMargin - textWidth / 2.0f;
+    at.x = left <= right ? juce::jlimit (left, right, at.x) : dial.cx;
     return at;
 }
 
