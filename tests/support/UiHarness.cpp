@@ -132,19 +132,6 @@ void TestWindow::waitForFocus()
     }
 }
 
-void TestWindow::waitOutFlash (juce::Component* released)
-{
-    // A click whose press was not painted yet shows the button pressed for a moment: it
-    // stays down until it has been painted so and its timer has run.
-    const juce::Component::SafePointer<juce::Component> watched (released);
-    const auto flashing = [&watched]
-    {
-        auto* button = dynamic_cast<juce::Button*> (watched.getComponent());
-        return button != nullptr && button->isShowing() && button->getState() == juce::Button::buttonDown;
-    };
-    pumpUntil ([&] { return ! flashing(); }, 3000);
-}
-
 TestWindow::~TestWindow()
 {
     // Lets the pointer leave so no component keeps it as "under the mouse".
@@ -205,15 +192,22 @@ void TestWindow::settlePointer()
 }
 
 void TestWindow::moveTo (juce::Component& target, juce::Point<float> local) { send (target, local, {}); }
-void TestWindow::press (juce::Component& target, juce::Point<float> local) { send (target, local, juce::ModifierKeys::leftButtonModifier); }
-void TestWindow::dragTo (juce::Component& target, juce::Point<float> local) { send (target, local, juce::ModifierKeys::leftButtonModifier); }
-void TestWindow::release (juce::Component& target, juce::Point<float> local)
+void TestWindow::press (juce::Component& target, juce::Point<float> local)
 {
-    // The release goes to the component that took the press, wherever it lands.
-    auto* pressed = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
-    send (target, local, {});
-    waitOutFlash (pressed);
+    send (target, local, juce::ModifierKeys::leftButtonModifier);
+    drawPress();
 }
+
+void TestWindow::drawPress()
+{
+    // A button released before its press was drawn shows it pressed for a moment after
+    // the click; the end of that flash asks the real pointer whether the mouse is over it.
+    // A person's press lasts long enough to be drawn, so it is drawn here at once.
+    if (auto* button = dynamic_cast<juce::Button*> (juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse()))
+        button->createComponentSnapshot (button->getLocalBounds(), false);
+}
+void TestWindow::dragTo (juce::Component& target, juce::Point<float> local) { send (target, local, juce::ModifierKeys::leftButtonModifier); }
+void TestWindow::release (juce::Component& target, juce::Point<float> local) { send (target, local, {}); }
 
 void TestWindow::click (juce::Component& target, juce::Point<float> local)
 {
