@@ -206,6 +206,7 @@ void TestWindow::drawPress()
     if (auto* button = dynamic_cast<juce::Button*> (juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse()))
         button->createComponentSnapshot (button->getLocalBounds(), false);
 }
+
 void TestWindow::dragTo (juce::Component& target, juce::Point<float> local) { send (target, local, juce::ModifierKeys::leftButtonModifier); }
 void TestWindow::release (juce::Component& target, juce::Point<float> local) { send (target, local, {}); }
 
