@@ -8,6 +8,13 @@
 #include <thread>
 
 #if JUCE_LINUX
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+
+#include <cstddef>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+
 namespace juce
 {
 // The framework's own step of its Linux message loop.
@@ -17,6 +24,34 @@ bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 namespace bv3ntest
 {
+#if JUCE_LINUX
+namespace
+{
+// The framework's connection to the X server: the registered descriptor whose other end
+// is the server's local socket. -1 until the framework has connected (or over TCP).
+int xServerConnection()
+{
+    static int found = -1;
+    if (found >= 0)
+        return found;
+
+    for (auto fd : juce::LinuxEventLoopInternal::getRegisteredFds())
+    {
+        sockaddr_un address {};
+        socklen_t length = sizeof (address);
+        if (getpeername (fd, reinterpret_cast<sockaddr*> (&address), &length) != 0 || address.sun_family != AF_UNIX
+            || length <= offsetof (sockaddr_un, sun_path))
+            continue;
+
+        const std::string path (address.sun_path, length - offsetof (sockaddr_un, sun_path));
+        if (path.find (".X11-unix/X") != std::string::npos)
+            return found = fd;
+    }
+    return -1;
+}
+} // namespace
+#endif
+
 void pumpMessages (int milliseconds)
 {
     const auto end = juce::Time::getMillisecondCounterHiRes() + milliseconds;
@@ -26,6 +61,14 @@ void pumpMessages (int milliseconds)
         while (juce::dispatchNextMessageOnSystemQueue (true))
             if (juce::Time::getMillisecondCounterHiRes() >= end)
                 break;
+
+        // The framework takes window events when new bytes arrive from the server. A round
+        // trip to it (a sync, a question who has the focus) reads the events that came
+        // before its answer into Xlib's own queue, where no new bytes announce them: the
+        // window's focus, say, waited there for a later repaint and then arrived in the
+        // middle of a click. Such events are handed over here.
+        if (const int connection = xServerConnection(); connection >= 0)
+            juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (connection);
 #elif JUCE_MODAL_LOOPS_PERMITTED
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
 #endif
@@ -60,9 +103,33 @@ TestWindow::TestWindow (juce::Component& content) : component (content)
     component.setVisible (true);
     peer = component.getPeer();
     pumpMessages (100);
-    component.toFront (true);
+    waitForFocus();
     pumpMessages (50);
     eventTime = juce::Time::currentTimeMillis();
+}
+
+void TestWindow::waitForFocus()
+{
+    // When the server's word that the window has the focus is taken, the framework gives
+    // the focus to the window's component (or its first child that takes it), away from
+    // a button a click has just focused; a loaded server says it late. The window is
+    // asked for the focus through its peer: the component's own toFront would also focus
+    // the component at once, and the server's word would then go unnoticed here. Nothing
+    // moves when no component in the window takes the focus.
+    peer->toFront (true);
+
+    auto traverser = component.createKeyboardFocusTraverser();
+    const bool takesFocus = component.getWantsKeyboardFocus()
+                            || (traverser != nullptr && traverser->getDefaultComponent (&component) != nullptr);
+    if (! takesFocus)
+        return;
+
+    // Asked again now and then: a window not yet mapped when asked does not get it.
+    for (int attempt = 0; attempt < 40 && ! component.hasKeyboardFocus (true); ++attempt)
+    {
+        pumpUntil ([this] { return component.hasKeyboardFocus (true); }, 250);
+        peer->toFront (true);
+    }
 }
 
 TestWindow::~TestWindow()
@@ -125,7 +192,21 @@ void TestWindow::settlePointer()
 }
 
 void TestWindow::moveTo (juce::Component& target, juce::Point<float> local) { send (target, local, {}); }
-void TestWindow::press (juce::Component& target, juce::Point<float> local) { send (target, local, juce::ModifierKeys::leftButtonModifier); }
+void TestWindow::press (juce::Component& target, juce::Point<float> local)
+{
+    send (target, local, juce::ModifierKeys::leftButtonModifier);
+    drawPress();
+}
+
+void TestWindow::drawPress()
+{
+    // A button released before its press was drawn shows it pressed for a moment after
+    // the click; the end of that flash asks the real pointer whether the mouse is over it.
+    // A person's press lasts long enough to be drawn, so it is drawn here at once.
+    if (auto* button = dynamic_cast<juce::Button*> (juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse()))
+        button->createComponentSnapshot (button->getLocalBounds(), false);
+}
+
 void TestWindow::dragTo (juce::Component& target, juce::Point<float> local) { send (target, local, juce::ModifierKeys::leftButtonModifier); }
 void TestWindow::release (juce::Component& target, juce::Point<float> local) { send (target, local, {}); }
 

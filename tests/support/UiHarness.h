@@ -73,6 +73,15 @@ public:
 private:
     void send (juce::Component& target, juce::Point<float> local, juce::ModifierKeys buttons);
 
+    // A button asks the real pointer, not these events, whether the mouse is over it each
+    // time it updates its state on its own: on a focus change, or at the end of the flash
+    // a click leaves when its press was never drawn. The pointer is elsewhere, so such an
+    // update between a press and its release drops the press and the release clicks
+    // nothing. Neither comes: the window has taken the focus before the first click, and
+    // each press is drawn.
+    void waitForFocus();
+    void drawPress();
+
     juce::Component& component;
     juce::ComponentPeer* peer = nullptr;
     juce::int64 eventTime = 0;
