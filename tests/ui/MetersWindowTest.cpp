@@ -251,17 +251,26 @@ TEST (MetersWindow, RenderMetersOfEveryFace)
     bv3ntest::pumpMessages (80);
     EXPECT_FALSE (bv3ntest::renderView (window, "toolkit-meters").isEmpty());
 
+    // The meters poll on their timers; a loaded machine may take longer than a frame or two.
+    const auto showReading = [&gallery] (float reading, float reduction)
+    {
+        gallery.reading = reading;
+        gallery.railReduction = reduction;
+        return bv3ntest::pumpUntil ([&gallery, reading, reduction] {
+            for (auto* needle : gallery.needles)
+                if (needle->shownValue != reading)
+                    return false;
+            return gallery.rail.grA == reduction;
+        }, 10000);
+    };
+
     for (float scale : { 1.0f, 2.0f })
     {
         SCOPED_TRACE (scale);
-        gallery.reading = -7.0f;
-        gallery.railReduction = 9.0f;
-        bv3ntest::pumpMessages (60);
+        ASSERT_TRUE (showReading (-7.0f, 9.0f));
         const auto moved = window.snapshot (scale);
 
-        gallery.reading = 0.0f;
-        gallery.railReduction = 0.0f;
-        bv3ntest::pumpMessages (60);
+        ASSERT_TRUE (showReading (0.0f, 0.0f));
         const auto rest = window.snapshot (scale);
 
         for (int i = 0; i < MeterGallery::faces; ++i)
