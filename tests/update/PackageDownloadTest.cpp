@@ -91,6 +91,26 @@ protected:
         checker->handleUpdateNowIfNeeded();
     }
 
+    // Serves reply to a checker that has an update to fetch, downloads it and returns the milliseconds it took.
+    juce::uint32 timedDownload (const Reply& reply)
+    {
+        server.reply (packagePath, reply);
+        checker->state = UpdateChecker::UpdateAvailable;
+
+        const auto started = juce::Time::getMillisecondCounter();
+        download();
+        return juce::Time::getMillisecondCounter() - started;
+    }
+
+    // A download that was cut short: in good time, reported as a failed one, nothing left behind.
+    void expectPromptFailure (juce::uint32 tookMs)
+    {
+        EXPECT_LT (tookMs, 5000u);
+        EXPECT_EQ (checker->state.load(), UpdateChecker::UpdateFailed);
+        EXPECT_EQ (textOf (*checker, &UpdateChecker::message), "Download failed");
+        EXPECT_TRUE (namesIn (downloads).isEmpty());
+    }
+
     const juce::File downloads = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Downloads");
     LoopbackServer server;
     FakeUpdateTools tools;
@@ -419,15 +439,7 @@ TEST_F (PackageDownloadTest, ImpossibleAnnouncedLengthFailsAtTheHeaders)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        server.reply (packagePath, c.reply);
-        checker->state = UpdateChecker::UpdateAvailable;
-
-        const auto started = juce::Time::getMillisecondCounter();
-        download();
-        EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u);
-        EXPECT_EQ (checker->state.load(), UpdateChecker::UpdateFailed);
-        EXPECT_EQ (textOf (*checker, &UpdateChecker::message), "Download failed");
-        EXPECT_TRUE (namesIn (downloads).isEmpty());
+        expectPromptFailure (timedDownload (c.reply));
     }
 
     EXPECT_TRUE (tools.toolCalls().isEmpty());
@@ -468,21 +480,15 @@ TEST_F (PackageDownloadTest, TransferThatHardlyMovesEndsWhileASteadyOneCompletes
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        server.reply (packagePath, c.reply);
-        checker->state = UpdateChecker::UpdateAvailable;
-
-        const auto started = juce::Time::getMillisecondCounter();
-        download();
-        EXPECT_EQ (checker->state.load(), c.expectedState);
+        const auto took = timedDownload (c.reply);
 
         if (c.expectedState == UpdateChecker::UpdateFailed)
         {
-            EXPECT_LT (juce::Time::getMillisecondCounter() - started, 5000u);
-            EXPECT_EQ (textOf (*checker, &UpdateChecker::message), "Download failed");
-            EXPECT_TRUE (namesIn (downloads).isEmpty());
+            expectPromptFailure (took);
         }
         else
         {
+            EXPECT_EQ (checker->state.load(), c.expectedState);
             EXPECT_EQ (downloads.getChildFile ("BV-3N-1.1.pkg").getSize(), packageBytes);
         }
     }
