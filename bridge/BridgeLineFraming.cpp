@@ -1,6 +1,7 @@
 #include "bridge/BridgeLineFraming.h"
 
 #include "processor/UserFolders.h"
+#include "processor/Utf8Text.h"
 
 #include <cstring>
 
@@ -39,11 +40,12 @@ std::optional<juce::String> receivedLineText (const char* data, size_t length)
     if (length == 0)
         return juce::String();
 
-    // The UTF-8 check and the conversion both stop at a zero byte.
-    if (std::memchr (data, 0, length) != nullptr || ! juce::CharPointer_UTF8::isValidString (data, (int) length))
+    // A zero byte would end the text early, so the rest of the line would pass unseen.
+    if (std::memchr (data, 0, length) != nullptr)
         return std::nullopt;
 
-    return juce::String::fromUTF8 (data, (int) length).trim();
+    const auto text = utf8Text (data, length);
+    return text.has_value() ? std::optional<juce::String> (text->trim()) : std::nullopt;
 }
 
 namespace

@@ -378,10 +378,10 @@ bool ControllerBridge::readWelcome (juce::StreamingSocket& socket, std::string& 
 
         buffer.append (chunk, (size_t) count);
 
-        // Four bytes are the longest UTF-8 character.
+        // Characters are counted by their first bytes: no text is made of unchecked bytes.
         if (buffer.find ('\n') == std::string::npos && buffer.size() > (size_t) maxWelcomeChars
-            && (buffer.size() > 4 * (size_t) maxWelcomeChars
-                || juce::String::fromUTF8 (buffer.data(), (int) buffer.size()).length() > maxWelcomeChars))
+            && std::count_if (buffer.begin(), buffer.end(), [] (char c) { return ((unsigned char) c & 0xc0) != 0x80; })
+                   > maxWelcomeChars)
             return false;
     }
 

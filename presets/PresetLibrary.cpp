@@ -71,13 +71,16 @@ void PresetLibrary::addUserPresets()
     if (! isFolder (folder))
         return;
 
+    const auto listing = jsonFilesIn (folder);
     juce::StringArray unreadable;
 
-    // The iterator's own file test would pass over sockets and block devices as folders,
-    // so the type is decided here and only real folders are left out.
-    for (const auto& item : juce::RangedDirectoryIterator (folder, false, "*.json", juce::File::findFilesAndDirectories))
+    for (const auto& name : listing.illFormedNames)
+        if (! reportedUnreadable.contains (name))
+            unreadable.add (name);
+
+    // Only real folders are left out: sockets and block devices are named as unreadable.
+    for (const auto& file : listing.files)
     {
-        const auto file = item.getFile();
         const auto fileName = file.getFileName();
 
         // Dot-files are not the user's: an interrupted atomic save leaves one behind.

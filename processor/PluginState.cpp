@@ -97,13 +97,16 @@ void FerrowCompressorProcessor::getStateInformation (juce::MemoryBlock& destData
 void FerrowCompressorProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
     // Everything is checked before the first change, so a refused block changes nothing.
-    const auto text = binaryXmlText (data, sizeInBytes);
-    if (text.isEmpty() || ! isPlainTreeXml (text))
+    const auto state = binaryXmlText (data, sizeInBytes);
+    if (state.text.isEmpty() || ! isPlainTreeXml (state.text))
         return;
 
-    const auto xml = juce::parseXML (text);
+    const auto xml = juce::parseXML (state.text);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
+
+    if (state.repaired)
+        dropRepairedAttributes (*xml);
 
     if (! hasReadableNumbers (*xml, *this))
         return;

@@ -1,5 +1,7 @@
 #include "processor/StateBlockChecks.h"
 
+#include "processor/Utf8Text.h"
+
 #include <unordered_set>
 
 namespace
@@ -265,7 +267,7 @@ bool hasReadableNumbers (const juce::XmlElement& root, const juce::AudioProcesso
 }
 
 // The XML text of the framework's binary container, read as getXmlFromBinary reads it.
-juce::String binaryXmlText (const void* data, int sizeInBytes)
+StateXmlText binaryXmlText (const void* data, int sizeInBytes)
 {
     if (sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != binaryXmlMagic)
         return {};
@@ -274,12 +276,23 @@ juce::String binaryXmlText (const void* data, int sizeInBytes)
     if (length <= 0)
         return {};
 
-    // A state is written as UTF-8; anything else is not one.
     const auto* text = static_cast<const char*> (data) + 8;
-    const auto textLength = juce::jmin (sizeInBytes - 8, length);
-    if (! juce::CharPointer_UTF8::isValidString (text, textLength))
-        return {};
+    const auto textLength = (size_t) juce::jmin (sizeInBytes - 8, length);
+    const auto checked = repairedUtf8 (text, textLength);
 
-    return juce::String::fromUTF8 (text, textLength);
+    return { juce::String::fromUTF8 (static_cast<const char*> (checked.bytes.getData()), (int) checked.bytes.getSize()),
+             checked.repaired };
+}
+
+void dropRepairedAttributes (juce::XmlElement& root)
+{
+    const auto replacement = juce::String::charToString (0xfffd);
+
+    for (int i = root.getNumAttributes(); --i >= 0;)
+        if (root.getAttributeValue (i).contains (replacement))
+            root.removeAttribute (root.getAttributeName (i));
+
+    for (auto* child : root.getChildIterator())
+        dropRepairedAttributes (*child);
 }
 

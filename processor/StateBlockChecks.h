@@ -6,8 +6,19 @@
 // truncated, garbled or crafted block can neither crash the host nor reach the
 // audio thread with unreadable values.
 
-// The XML text of the framework's binary container, or empty when the block is not one.
-juce::String binaryXmlText (const void* data, int sizeInBytes);
+// The XML text of the framework's binary container, empty when the block is not one.
+// Ill-formed UTF-8 never becomes text: each such sequence reads as U+FFFD, and
+// repaired says that one did.
+struct StateXmlText
+{
+    juce::String text;
+    bool repaired = false;
+};
+StateXmlText binaryXmlText (const void* data, int sizeInBytes);
+
+// Removes every attribute, at any depth, whose value holds U+FFFD. After a repair those
+// are the fields that held ill-formed bytes: dropped, never loaded.
+void dropRepairedAttributes (juce::XmlElement& root);
 
 // True for text of the shape the framework writes: elements with quoted attributes,
 // no declarations or comments, and shallow nesting (the parser recurses per level).

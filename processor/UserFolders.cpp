@@ -1,13 +1,16 @@
 #include "processor/UserFolders.h"
 
 #include "bridge/ControllerBridge.h"
+#include "processor/Utf8Text.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -36,7 +39,7 @@ juce::String systemPasswordDatabaseHome()
         if (error != 0 || found == nullptr || found->pw_dir == nullptr)
             return {};
 
-        return juce::String::fromUTF8 (found->pw_dir);
+        return utf8Text (found->pw_dir, std::strlen (found->pw_dir)).value_or (juce::String());
     }
 }
 
@@ -236,6 +239,37 @@ bool isFolder (const juce::File& file)
     return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode);
 }
 
+JsonFileListing jsonFilesIn (const juce::File& folder)
+{
+    JsonFileListing listing;
+
+    // The framework's iterator makes a text of every name before we could check it.
+    auto* dir = ::opendir (folder.getFullPathName().toRawUTF8());
+    if (dir == nullptr)
+        return listing;
+
+    while (const auto* item = ::readdir (dir))
+    {
+        const auto length = std::strlen (item->d_name);
+        if (length < 5 || strncasecmp (item->d_name + length - 5, ".json", 5) != 0)
+            continue;
+
+        if (const auto name = utf8Text (item->d_name, length))
+        {
+            listing.files.add (folder.getChildFile (*name));
+        }
+        else
+        {
+            const auto shown = repairedUtf8 (item->d_name, length).bytes;
+            listing.illFormedNames.add (juce::String::fromUTF8 (static_cast<const char*> (shown.getData()),
+                                                                (int) shown.getSize()));
+        }
+    }
+
+    ::closedir (dir);
+    return listing;
+}
+
 namespace
 {
 // Reads at most limit + 1 bytes of a regular file. A FIFO, socket or device would
@@ -327,7 +361,17 @@ juce::var readJsonFile (const juce::File& file)
     if (! readRegularFile (file, maxJsonFileBytes, bytes))
         return {};
 
-    const auto text = juce::String::createStringFromData (bytes.getData(), (int) bytes.getSize());
+    // UTF-8 only, as these files are written; a byte-order mark is passed over.
+    const auto* data = static_cast<const char*> (bytes.getData());
+    auto size = bytes.getSize();
+    if (size >= 3 && std::memcmp (data, "\xef\xbb\xbf", 3) == 0)
+        data += 3, size -= 3;
+
+    const auto decoded = utf8Text (data, size);
+    if (! decoded.has_value())
+        return {};
+
+    const auto& text = *decoded;
 
     if (! nestingWithinLimit (text))
         return {};

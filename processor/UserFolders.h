@@ -34,11 +34,21 @@ bool isRegularFile (const juce::File& file);
 // test also takes sockets and block devices for folders.
 bool isFolder (const juce::File& file);
 
+// The entries of a folder whose names end in ".json" in any case, folders included. A
+// name that is not well-formed UTF-8 is not listed as a file; it is given with each
+// ill-formed sequence shown as U+FFFD, for a message only.
+struct JsonFileListing
+{
+    juce::Array<juce::File> files;
+    juce::StringArray illFormedNames;
+};
+JsonFileListing jsonFilesIn (const juce::File& folder);
+
 // Reads a small JSON file. Gives a void var when the file is missing, is not a
-// regular file, is larger than maxJsonFileBytes, nests deeper than maxJsonNesting or
-// does not parse, so outside files can never exhaust memory or the stack. Only a
-// regular file is opened, and never in a way that can block. A character written as
-// an escaped surrogate pair reads back as that one character.
+// regular file, is larger than maxJsonFileBytes, is not well-formed UTF-8, nests deeper
+// than maxJsonNesting or does not parse, so outside files can never exhaust memory or
+// the stack. Only a regular file is opened, and never in a way that can block. A
+// character written as an escaped surrogate pair reads back as that one character.
 constexpr juce::int64 maxJsonFileBytes = 1024 * 1024;
 constexpr int maxJsonNesting = 32;
 juce::var readJsonFile (const juce::File& file);

@@ -1,5 +1,7 @@
 #include "update/HttpsStream.h"
 
+#include "processor/Utf8Text.h"
+
 #include <limits>
 
 #include <curl/curl.h>
@@ -34,7 +36,8 @@ juce::String urlPart (CURLU* url, CURLUPart part)
     if (curl_url_get (url, part, &text, part == CURLUPART_PORT ? CURLU_DEFAULT_PORT : 0) != CURLUE_OK)
         return {};
 
-    const juce::String result { juce::CharPointer_UTF8 (text) };
+    // The address may come from a server's redirect.
+    auto result = utf8Text (text, std::strlen (text)).value_or (juce::String());
     curl_free (text);
     return result;
 }

@@ -1,5 +1,7 @@
 #include "update/ProgramRun.h"
 
+#include "processor/Utf8Text.h"
+
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -385,7 +387,8 @@ ProgramResult runProgram (const juce::StringArray& command, const ProgramOptions
     if (result.ending == ProgramResult::Exited)
         result.exitCode = WEXITSTATUS (status);
 
-    result.output = kept.toString();
+    // Output that is not well-formed UTF-8 reads as none, so a check of it fails.
+    result.output = utf8Text (kept.getData(), kept.getSize()).value_or (juce::String());
     return result;
 }
 

@@ -4,6 +4,7 @@
 #include "update/ProgramRun.h"
 
 #include "processor/UserFolders.h"
+#include "processor/Utf8Text.h"
 
 #include <juce_cryptography/juce_cryptography.h>
 
@@ -371,7 +372,8 @@ void UpdateChecker::runCheck()
     if (threadShouldExit())
         return;
 
-    const auto parsed = juce::JSON::parse (reply.toString());
+    // A reply that is not well-formed UTF-8 is no reply, like one that does not parse.
+    const auto parsed = juce::JSON::parse (utf8Text (reply.getData(), reply.getSize()).value_or (juce::String()));
     auto* object = parsed.getDynamicObject();
     const auto version = object != nullptr ? object->getProperty ("version").toString() : juce::String();
 

@@ -1,9 +1,11 @@
 #include "bridge/BridgeLineFraming.h"
+#include "support/IllFormedUtf8.h"
 
 #include <gtest/gtest.h>
 
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -61,25 +63,33 @@ TEST (BridgeLineFraming, LinesThatAreNotTextAreMalformed)
         { " \t{\"a\": \"\xc3\xa9\"}\r", false },
     };
 
+    std::vector<Case> all;
+    for (const auto& bad : bv3ntest::illFormedUtf8())
+        all.push_back ({ set + bad.bytes + std::string (200, 'A'), true });
+    all.push_back ({ "{\"s\": \"" + bv3ntest::wellFormedMultiByte + "\"}", false });
+    all.insert (all.end(), std::begin (cases), std::end (cases));
+
     std::string bytes;
-    for (const auto& c : cases)
+    for (const auto& c : all)
         bytes += c.line + "\n";
 
     BridgeLineFramer framer;
     bool overflowed = false;
     const auto lines = framer.append (bytes.data(), bytes.size(), overflowed);
-    ASSERT_EQ (lines.size(), std::size (cases));
+    ASSERT_EQ (lines.size(), all.size());
 
     for (size_t i = 0; i < lines.size(); ++i)
     {
         SCOPED_TRACE (i);
-        EXPECT_EQ (lines[i].malformed, cases[i].malformed);
-        EXPECT_EQ (lines[i].bytes, cases[i].line.size());
-        if (cases[i].malformed)
+        EXPECT_EQ (lines[i].malformed, all[i].malformed);
+        EXPECT_EQ (lines[i].bytes, all[i].line.size());
+        if (all[i].malformed)
             EXPECT_TRUE (lines[i].text.isEmpty());
     }
 
     EXPECT_EQ (parseJsonLine (lines.back().text)["a"].toString(), juce::String::fromUTF8 ("\xc3\xa9"));
+    EXPECT_EQ (parseJsonLine (lines[bv3ntest::illFormedUtf8().size()].text)["s"].toString().toStdString(),
+               bv3ntest::wellFormedMultiByte);
     EXPECT_FALSE (receivedLineText (cases[3].line.data(), cases[3].line.size()).has_value()) << "the welcome's check too";
 }
 

@@ -2,6 +2,7 @@
 #include "bridge/ControllerBridge.h"
 #include "processor/FerrowCompressorProcessor.h"
 #include "support/FakeController.h"
+#include "support/IllFormedUtf8.h"
 #include "support/ScopedBridgeFile.h"
 #include "support/UiHarness.h"
 
@@ -142,9 +143,15 @@ TEST_F (BridgeTransportTest, WelcomeDecidesTheSession)
         { "not an object", "[\"welcome\", \"" + app + "\"]\n", false },
         { "longer than 8192 characters", "{\"t\": \"welcome\", \"pad\": \"" + std::string (9000, 'x'), false },
         { "nothing at all", "", false },
+        { "well-formed characters beyond ASCII", "{\"t\": \"welcome\", \"x\": \"" + bv3ntest::wellFormedMultiByte + "\", \"app\": \"" + app + "\"}\n", true },
     };
 
-    for (const auto& c : cases)
+    // Ill-formed UTF-8 after the object: the trailing-bytes check must never see it as text.
+    std::vector<Case> all (std::begin (cases), std::end (cases));
+    for (const auto& bad : bv3ntest::illFormedUtf8())
+        all.push_back ({ bad.what, "{\"t\": \"welcome\", \"app\": \"" + app + "\"}" + bad.bytes + std::string (200, 'A') + "\n", false });
+
+    for (const auto& c : all)
     {
         SCOPED_TRACE (c.name);
         FakeController::Options options;
@@ -365,13 +372,23 @@ TEST_F (BridgeTransportTest, EachWriteIsFramedIntoLines)
         { "not JSON, not an object", { "ping\n[1, 2]\n\"ping\"\n{\"t\": \"ping\"\n" }, 0 },
         { "a zero byte first", { std::string ("\0{\"t\": \"ping\"}\n", 15) }, 0 },
         { "1.2 MB without a line feed", { "{\"t\": \"ping\", \"pad\": \"" + std::string (1200000, 'x'), "\"}\n" }, 0 },
+        { "well-formed characters beyond ASCII", { "{\"t\": \"ping\", \"s\": \"" + bv3ntest::wellFormedMultiByte + "\"}\n" }, 1 },
+        { "an overlong zero then 4000 bytes", { "{\"t\":\"ping\"}\xc0\x80" + std::string (4000, 'A') + "\n" }, 0 },
     };
+
+    // Once overran the heap: JUCE sized the copy of what follows the object by characters.
+    std::vector<Case> all (std::begin (cases), std::end (cases));
+    for (const auto& bad : bv3ntest::illFormedUtf8())
+    {
+        all.push_back ({ bad.what, { "{\"t\":\"ping\"}" + bad.bytes + std::string (200, 'A') + "\n" }, 0 });
+        all.push_back ({ bad.what, { "{\"t\": \"ping\", \"s\": \"" + bad.bytes + "\"}\n" }, 0 });
+    }
 
     FakeController controller;
     const auto bridge = startBridge (controller.port());
     ASSERT_TRUE (controller.waitForAccepts (1, 3000));
 
-    for (const auto& c : cases)
+    for (const auto& c : all)
     {
         SCOPED_TRACE (c.name);
 

@@ -2,6 +2,7 @@
 
 #include "presets/FactoryPresets.h"
 #include "processor/UserFolders.h"
+#include "support/IllFormedUtf8.h"
 #include "support/SpecialFiles.h"
 #include "support/TestEnvironment.h"
 
@@ -113,6 +114,42 @@ TEST_F (PresetLibraryTest, OnlyUsablePresetFilesAreListed)
     EXPECT_FALSE (alerts[0].contains ("Favorites.json"));
     library->rescan();
     EXPECT_EQ (alerts.size(), 1);
+}
+
+TEST_F (PresetLibraryTest, BytesThatAreNotUtf8AreNamedNeverListed)
+{
+    const auto goodName = bv3ntest::wellFormedMultiByte;
+    ASSERT_TRUE (bv3ntest::writeBytes (folder().getChildFile ("Good.json"), "{\"name\":\"" + goodName + "\",\"params\":{}}"));
+    ASSERT_TRUE (bv3ntest::writeBytes (folder().getChildFile ("favorites.json"),
+                                       "{\"favorites\":[\"" + goodName + "\", \"x\xc0\x80" + std::string (200, 'A') + "\"]}"));
+
+    juce::StringArray contents;
+    for (const auto& bad : bv3ntest::illFormedUtf8())
+    {
+        const auto file = folder().getChildFile ("content" + juce::String (contents.size()) + ".json");
+        ASSERT_TRUE (bv3ntest::writeBytes (file, "{\"name\":\"x" + bad.bytes + std::string (200, 'A') + "\",\"params\":{}}"));
+        contents.add (file.getFileName());
+    }
+
+    const auto badName = folder().getFullPathName().toStdString() + "/Named\xc0\x80" + std::string (200, 'A') + ".json";
+    ASSERT_TRUE (bv3ntest::writeBytes (badName, "{\"name\":\"Named\",\"params\":{}}"));
+
+    library->ensureLoaded();
+
+    juce::StringArray listed;
+    for (const auto& entry : library->entries)
+        if (entry.isUser)
+            listed.add (entry.name);
+    ASSERT_EQ (listed.size(), 1) << listed.joinIntoString (", ");
+    EXPECT_EQ (listed[0].toStdString(), goodName);
+    EXPECT_TRUE (library->favorites.isEmpty()) << "a list that is not text is a damaged list";
+
+    ASSERT_EQ (alerts.size(), 2) << alerts.joinIntoString ("\n");
+    EXPECT_TRUE (alerts[0].startsWith ("Favourites not read")) << alerts[0];
+    EXPECT_TRUE (alerts[1].startsWith ("Presets not listed")) << alerts[1];
+    for (const auto& name : contents)
+        EXPECT_TRUE (alerts[1].contains (name)) << name;
+    EXPECT_TRUE (alerts[1].contains ("Named" + juce::String::charToString (0xfffd) + juce::String::repeatedString ("A", 200) + ".json"));
 }
 
 TEST_F (PresetLibraryTest, SpecialFilesAreNamedNotOpened)

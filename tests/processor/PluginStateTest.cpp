@@ -2,6 +2,7 @@
 
 #include "bridge/ControllerBridge.h"
 #include "processor/ParameterIds.h"
+#include "support/IllFormedUtf8.h"
 #include "support/ParameterAccess.h"
 #include "support/StateBlocks.h"
 
@@ -367,6 +368,62 @@ TEST (PluginState, RefusedBlocksChangeNothing)
 
     loadState (p, withThreshold ("<PARAM id=\"threshold\" value=\"-7.5\"/>"));
     EXPECT_FLOAT_EQ (plainViaNormalised (p, "threshold"), -7.5f) << "the edited text itself is a valid state";
+}
+
+// Ill-formed UTF-8 never becomes text: the field that holds it is dropped, and a
+// number that holds it is unreadable, so that block is refused.
+TEST (PluginState, FieldsThatAreNotUtf8AreDropped)
+{
+    Processor source;
+    source.bridge->setLabel ("Vox");
+    setPlain (source, "threshold", -12.0f);
+    const auto text = xmlTextOf (saveState (source)).toStdString();
+
+    const auto binaryOfBytes = [] (const std::string& bytes)
+    {
+        juce::MemoryOutputStream out;
+        out.writeInt ((int) 0x21324356);
+        out.writeInt ((int) bytes.size());
+        out.write (bytes.data(), bytes.size());
+        out.writeByte (0);
+        return out.getMemoryBlock();
+    };
+    const auto replaced = [&text] (const std::string& from, const std::string& to)
+    {
+        auto copy = text;
+        const auto at = copy.find (from);
+        return at == std::string::npos ? std::string() : copy.replace (at, from.size(), to);
+    };
+
+    for (const auto& bad : bv3ntest::illFormedUtf8())
+    {
+        SCOPED_TRACE (bad.what);
+        const auto junk = bad.bytes + std::string (200, 'A');
+
+        Processor p;
+        p.bridge->setLabel ("Old");
+        const auto labelled = replaced ("bridgeLabel=\"Vox\"", "bridgeLabel=\"Vox" + junk + "\"");
+        const auto identified = replaced ("bridgeInstance=\"", "bridgeInstance=\"" + junk);
+        ASSERT_FALSE (labelled.empty());
+        ASSERT_FALSE (identified.empty());
+
+        loadState (p, binaryOfBytes (labelled));
+        EXPECT_FLOAT_EQ (plainViaNormalised (p, "threshold"), -12.0f) << "the rest of the state loads";
+        EXPECT_EQ (p.bridge->userLabel, "") << "as a state without a label";
+        EXPECT_EQ (p.bridge->instanceId, source.bridge->instanceId);
+
+        p.bridge->instanceId = "kept";
+        const juce::String instance = "kept";
+        loadState (p, binaryOfBytes (identified));
+        EXPECT_EQ (p.bridge->instanceId, instance) << "as a state without an identity";
+
+        setPlain (p, "threshold", -3.0f);
+        const auto before = saveState (p);
+        const auto number = text.find ("-12");
+        ASSERT_NE (number, std::string::npos);
+        loadState (p, binaryOfBytes (std::string (text).replace (number, 3, "-1" + bad.bytes)));
+        EXPECT_EQ (saveState (p), before) << "an unreadable number refuses the block";
+    }
 }
 
 TEST (PluginState, FuzzedBlocksLoadWholeOrNotAtAll)

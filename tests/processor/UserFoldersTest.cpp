@@ -1,10 +1,12 @@
 #include "processor/UserFolders.h"
+#include "support/IllFormedUtf8.h"
 #include "support/SpecialFiles.h"
 #include "support/TestEnvironment.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -288,6 +290,66 @@ TEST_F (UserFoldersTest, ReadJsonFileReadsOnlySmallRegularFiles)
     const auto read = readJsonFile (escaped);
     EXPECT_EQ (read[0].toString(), emoji + " x");
     EXPECT_EQ (read[1].toString(), "\\ud83d") << "a lone half written as text stays text";
+}
+
+// Every file these readers take is written as UTF-8; other bytes never become text.
+TEST_F (UserFoldersTest, FilesThatAreNotUtf8ReadAsNoFile)
+{
+    const auto library = scratch.getChildFile ("Library");
+    useSources (scratch.getFullPathName(), scratch, library);
+    const auto bridgeFile = bridgeFileIn (library);
+
+    for (const auto& bad : bv3ntest::illFormedUtf8())
+    {
+        SCOPED_TRACE (bad.what);
+        ASSERT_TRUE (bv3ntest::writeBytes (bridgeFile, "{\"enabled\": false, \"port\": 9100, \"s\": \"" + bad.bytes + "\"}"));
+        EXPECT_TRUE (readJsonFile (bridgeFile).isVoid());
+        const auto settings = readBridgeSettings();
+        EXPECT_TRUE (settings.enabled);
+        EXPECT_EQ (settings.port, 9006);
+    }
+
+    const auto good = "{\"enabled\": false, \"port\": 9100, \"s\": \"" + bv3ntest::wellFormedMultiByte + "\"}";
+    for (const auto& prefix : { std::string(), std::string ("\xef\xbb\xbf") })
+    {
+        ASSERT_TRUE (bv3ntest::writeBytes (bridgeFile, prefix + good));
+        EXPECT_EQ (readJsonFile (bridgeFile)["s"].toString().toStdString(), bv3ntest::wellFormedMultiByte);
+        EXPECT_FALSE (readBridgeSettings().enabled);
+    }
+}
+
+TEST_F (UserFoldersTest, NamesThatAreNotUtf8AreListedApartForMessagesOnly)
+{
+    const auto folder = scratch.getChildFile ("names");
+    const auto path = folder.getFullPathName().toStdString() + "/";
+    ASSERT_TRUE (folder.createDirectory());
+
+    for (const auto& bad : bv3ntest::illFormedUtf8())
+        ASSERT_TRUE (bv3ntest::writeBytes (path + "x" + bad.bytes + std::string (200, 'A') + ".json", "{}"));
+    ASSERT_TRUE (bv3ntest::writeBytes (path + bv3ntest::wellFormedMultiByte + ".JSON", "{}"));
+    ASSERT_TRUE (bv3ntest::writeBytes (path + "plain.json", "{}"));
+    ASSERT_TRUE (bv3ntest::writeBytes (path + "notes.txt", "{}"));
+
+    const auto listing = jsonFilesIn (folder);
+
+    juce::StringArray names;
+    for (const auto& file : listing.files)
+        names.add (file.getFileName());
+    names.sort (false);
+    juce::StringArray expected;
+    expected.add (juce::String::fromUTF8 ((bv3ntest::wellFormedMultiByte + ".JSON").c_str()));
+    expected.add ("plain.json");
+    expected.sort (false);
+    EXPECT_EQ (names, expected);
+
+    ASSERT_EQ (listing.illFormedNames.size(), (int) bv3ntest::illFormedUtf8().size());
+    const auto shown = "x" + juce::String::charToString (0xfffd) + juce::String::repeatedString ("A", 200) + ".json";
+    for (const auto& name : listing.illFormedNames)
+        EXPECT_EQ (name, shown);
+
+    // The framework's own removal would make texts of those names.
+    std::error_code ignored;
+    std::filesystem::remove_all (path, ignored);
 }
 
 TEST (TestHomeFolders, PointIntoTheTemporaryHomeWithBridgeDisabled)

@@ -2,6 +2,7 @@
 
 #include "update/PackageCheck.h"
 #include "update/UpdateChecker.h"
+#include "support/IllFormedUtf8.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -80,6 +82,31 @@ TEST (PackageVerdict, ToolReportsDecide)
     const auto calls = tools.toolCalls();
     EXPECT_TRUE (calls.contains ("pkgutil --check-signature " + package.getFullPathName()));
     EXPECT_TRUE (calls.contains ("spctl --assess --type install -vv " + package.getFullPathName()));
+    package.getParentDirectory().deleteRecursively();
+}
+
+// A report that is not UTF-8 is no report: its lines are never read as text.
+TEST (PackageVerdict, ReportsThatAreNotUtf8Fail)
+{
+    FakeUpdateTools tools;
+    const auto package = bv3ntest::makeTestFolder ("pkg-utf8").getChildFile ("BV-3N-1.1.pkg");
+    package.replaceWithText ("package");
+    const auto report = FakeUpdateTools::signatureReport().toStdString();
+    const auto output = tools.pkgutil().getSiblingFile ("pkgutil.out");
+
+    std::vector<std::pair<std::string, bool>> cases { { bv3ntest::wellFormedMultiByte, true } };
+    for (const auto& bad : bv3ntest::illFormedUtf8())
+        cases.push_back ({ bad.bytes, false });
+
+    for (const auto& [bytes, passes] : cases)
+    {
+        ASSERT_TRUE (bv3ntest::writeBytes (output, report + "Note: " + bytes + std::string (200, 'A') + "\n"));
+
+        UpdateChecker checker;
+        tools.useWith (checker);
+        EXPECT_EQ (checker.verifyPackage (package), passes) << bytes;
+    }
+
     package.getParentDirectory().deleteRecursively();
 }
 

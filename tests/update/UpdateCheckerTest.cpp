@@ -1,5 +1,6 @@
 #include "update/UpdateChecker.h"
 #include "processor/UserFolders.h"
+#include "support/IllFormedUtf8.h"
 #include "support/UpdateRecord.h"
 
 #include <gtest/gtest.h>
@@ -91,6 +92,16 @@ TEST_F (UpdateCheckerTest, UnusableRecordLeavesDefaults)
 
         UpdateChecker checker;
         EXPECT_EQ (checker.state.load(), UpdateChecker::Idle);
+        EXPECT_EQ (checker.lastCheck.load(), 0);
+        EXPECT_TRUE (latestOf (checker).isEmpty());
+    }
+
+    for (const auto& bad : bv3ntest::illFormedUtf8())
+    {
+        SCOPED_TRACE (bad.what);
+        ASSERT_TRUE (bv3ntest::writeBytes (recordFile(), "{\"lastCheck\": 5, \"latest\": \"9.9" + bad.bytes + "\"}"));
+
+        UpdateChecker checker;
         EXPECT_EQ (checker.lastCheck.load(), 0);
         EXPECT_TRUE (latestOf (checker).isEmpty());
     }

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <cstddef>
+#include <optional>
+
+// JUCE keeps overlong forms in a String and later sizes copies by decoded characters but
+// copies bytes, so bytes from outside are checked here before any String is built from
+// them. Well-formed as RFC 3629 has it: no overlong form, no surrogate, nothing past
+// U+10FFFF, no cut sequence. A zero byte is well-formed; callers that refuse it say so.
+bool isWellFormedUtf8 (const void* data, size_t size);
+
+// The text of the bytes, or nothing when they are not well-formed UTF-8. The String ends
+// at a zero byte, as JUCE's do.
+std::optional<juce::String> utf8Text (const void* data, size_t size);
+
+// The bytes with each ill-formed sequence replaced by U+FFFD, and whether any was.
+struct RepairedUtf8
+{
+    juce::MemoryBlock bytes;
+    bool repaired = false;
+};
+RepairedUtf8 repairedUtf8 (const void* data, size_t size);
