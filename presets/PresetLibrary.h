@@ -116,6 +116,11 @@ private:
     // is moved to before favourites are first written, so the user's list is kept. Should
     // it read as a good list by then, it is kept and merged instead.
     juce::File damagedFavoritesAside;
+
+    // Names this editor unstarred or deleted while that merge is pending.
+    juce::StringArray removedFavourites;
+    void removeFavourite (const juce::String& name);
+
     bool applyUserPreset (const PresetEntry& entry);
     void applyChain (int row);
     void applyFactoryPreset (int row);

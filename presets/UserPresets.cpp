@@ -302,6 +302,7 @@ bool PresetLibrary::saveUserPreset (const juce::String& typedName)
 void PresetLibrary::loadFavorites()
 {
     favorites.clearQuick();
+    removedFavourites.clear();
     damagedFavoritesAside = juce::File();
 
     const auto file = favoritesFile();
@@ -335,6 +336,10 @@ void PresetLibrary::saveFavorites()
         juce::StringArray onDisk;
         if (readFavouritesList (file, onDisk))
         {
+            // Other editors' stars stay; what this one unstarred or deleted stays gone.
+            for (const auto& name : removedFavourites)
+                onDisk.removeString (name);
+
             for (const auto& name : favorites)
                 if (! onDisk.contains (name))
                     onDisk.add (name);
@@ -356,6 +361,7 @@ void PresetLibrary::saveFavorites()
         }
 
         damagedFavoritesAside = juce::File();
+        removedFavourites.clear();
     }
 
     juce::Array<juce::var> names;
@@ -372,11 +378,20 @@ void PresetLibrary::toggleFavorite (const juce::String& name)
     ensureLoaded();
 
     if (favorites.contains (name))
-        favorites.removeString (name);
+        removeFavourite (name);
     else
         favorites.add (name);
 
     saveFavorites();
+}
+
+void PresetLibrary::removeFavourite (const juce::String& name)
+{
+    favorites.removeString (name);
+
+    // The list on disk is not known yet: the removal is applied to it when it is merged.
+    if (damagedFavoritesAside != juce::File())
+        removedFavourites.addIfNotAlreadyThere (name);
 }
 
 void PresetLibrary::deleteUserPreset (int entryIndex)
@@ -389,7 +404,7 @@ void PresetLibrary::deleteUserPreset (int entryIndex)
     if (! file.deleteFile())
         return;
 
-    favorites.removeString (name);
+    removeFavourite (name);
     saveFavorites();
 
     if (current == entryIndex)

@@ -254,6 +254,34 @@ TEST_F (UserPresetsTest, DamagedFavouritesAreMovedAsideOnlyWhileDamagedAndUnderT
     EXPECT_EQ (b.said.size(), 1);
 }
 
+TEST_F (UserPresetsTest, DeletionStaysWhenAnotherEditorReplacedADamagedList)
+{
+    ASSERT_TRUE (library->saveUserPreset ("P"));
+    ASSERT_TRUE (library->saveUserPreset ("Q"));
+    writeFile ("favorites.json", "DAMAGED");
+
+    // Two editors read the damaged list; B stars first and writes a good one.
+    PresetLibrary a (*processor), b (*processor);
+    for (auto* editor : { &a, &b })
+    {
+        editor->onError = [] (const juce::String&, const juce::String&) {};
+        editor->ensureLoaded();
+    }
+    b.toggleFavorite ("P");
+    b.toggleFavorite ("Q");
+
+    int p = -1;
+    for (int i = 0; i < a.entries.size(); ++i)
+        if (a.entries.getReference (i).isUser && a.entries.getReference (i).name == "P")
+            p = i;
+    ASSERT_GE (p, 0);
+
+    a.deleteUserPreset (p);
+    EXPECT_FALSE (folder().getChildFile ("P.json").exists());
+    EXPECT_EQ (folder().getChildFile ("favorites.json").loadFileAsString(), R"({"favorites": ["Q"]})");
+    EXPECT_EQ (a.favorites, juce::StringArray ({ "Q" }));
+}
+
 TEST_F (UserPresetsTest, DeletingTheCurrentPresetForgetsItQuietly)
 {
     ASSERT_TRUE (library->saveUserPreset ("Keep"));
