@@ -34,7 +34,8 @@ constexpr int maxPresetStemBytes = 255 - 22;
 juce::String presetStemWithinLimit (const juce::String& stem);
 
 // True for a preset name or favourite read from file that has a text form: a string, or
-// a number, which stands for its text. Objects, arrays, null and booleans name nothing.
+// a number read as the file holds it, which stands for its text. Objects, arrays, null,
+// booleans and numbers too large to read name nothing.
 bool hasNameText (const juce::var& value);
 
 // The name the list shows for a parsed preset object read from file: its "name" as

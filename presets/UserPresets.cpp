@@ -120,7 +120,8 @@ juce::String presetStemWithinLimit (const juce::String& stem)
 
 bool hasNameText (const juce::var& value)
 {
-    return value.isString() || value.isInt() || value.isInt64() || value.isDouble();
+    // An infinite double stands for a number too large to read, whose text is not known.
+    return value.isString() || value.isInt() || value.isInt64() || (value.isDouble() && std::isfinite ((double) value));
 }
 
 juce::String listedPresetName (const juce::var& object, const juce::File& file)
@@ -462,7 +463,7 @@ bool PresetLibrary::renameUserPreset (int entryIndex, const juce::String& typedN
 
     if (favorites.contains (oldName))
     {
-        favorites.removeString (oldName);
+        removeFavourite (oldName);
         favorites.add (newName);
         saveFavorites();
     }

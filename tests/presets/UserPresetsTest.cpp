@@ -147,10 +147,11 @@ TEST_F (UserPresetsTest, RefusedNamesChangeNoFile)
 
 TEST_F (UserPresetsTest, FavouritesAreRewrittenOnChangeOnly)
 {
-    writeFile ("favorites.json", R"({"favorites":["Twice","Other","Twice",7,2.5,1e3,{"a":1},[1],null,true]})");
+    writeFile ("favorites.json",
+               R"({"favorites":["Twice","Other","Twice",7,2.5,1e3,{"a":1},[1],null,true,99999999999999999999,-1e400]})");
     library->ensureLoaded();
     EXPECT_EQ (library->favorites, juce::StringArray ({ "Twice", "Other", "Twice", "7", "2.5", "1000.0" }))
-        << "numbers keep their text; objects, arrays, null and booleans are dropped";
+        << "numbers keep their text; objects, arrays, null, booleans and numbers too large to read are dropped";
     EXPECT_TRUE (alerts.isEmpty());
 
     library->toggleFavorite ("Twice");
