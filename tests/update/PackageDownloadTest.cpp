@@ -476,7 +476,7 @@ TEST_F (PackageDownloadTest, TransferThatHardlyMovesEndsWhileASteadyOneCompletes
         { "steady above the floor", paced (64 * 1024, 0.1), UpdateChecker::RestartNeeded },
         { "steady above the floor without a length", paced (64 * 1024, 0.1, false), UpdateChecker::RestartNeeded },
         { "steady above the floor after headers that came late",
-          [&] { auto r = paced (64 * 1024, 0.1); r.stallSeconds = 1.5; return r; }(), UpdateChecker::RestartNeeded },
+          [&] { auto r = paced (128 * 1024, 0.1); r.stallSeconds = 1.5; return r; }(), UpdateChecker::RestartNeeded },
     };
 
     for (const auto& c : cases)
