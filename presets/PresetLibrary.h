@@ -34,7 +34,8 @@ constexpr int maxPresetStemBytes = 255 - 22;
 juce::String presetStemWithinLimit (const juce::String& stem);
 
 // True for a preset name or favourite read from file that has a text form: a string, or
-// a number, which stands for its text. Objects, arrays, null and booleans name nothing.
+// a number read as the file holds it, which stands for its text. Objects, arrays, null,
+// booleans and numbers too large to read name nothing.
 bool hasNameText (const juce::var& value);
 
 // The name the list shows for a parsed preset object read from file: its "name" as
@@ -116,6 +117,11 @@ private:
     // is moved to before favourites are first written, so the user's list is kept. Should
     // it read as a good list by then, it is kept and merged instead.
     juce::File damagedFavoritesAside;
+
+    // Names this editor unstarred or deleted while that merge is pending.
+    juce::StringArray removedFavourites;
+    void removeFavourite (const juce::String& name);
+
     bool applyUserPreset (const PresetEntry& entry);
     void applyChain (int row);
     void applyFactoryPreset (int row);

@@ -120,7 +120,8 @@ juce::String presetStemWithinLimit (const juce::String& stem)
 
 bool hasNameText (const juce::var& value)
 {
-    return value.isString() || value.isInt() || value.isInt64() || value.isDouble();
+    // An infinite double stands for a number too large to read, whose text is not known.
+    return value.isString() || value.isInt() || value.isInt64() || (value.isDouble() && std::isfinite ((double) value));
 }
 
 juce::String listedPresetName (const juce::var& object, const juce::File& file)
@@ -302,6 +303,7 @@ bool PresetLibrary::saveUserPreset (const juce::String& typedName)
 void PresetLibrary::loadFavorites()
 {
     favorites.clearQuick();
+    removedFavourites.clear();
     damagedFavoritesAside = juce::File();
 
     const auto file = favoritesFile();
@@ -335,6 +337,10 @@ void PresetLibrary::saveFavorites()
         juce::StringArray onDisk;
         if (readFavouritesList (file, onDisk))
         {
+            // Other editors' stars stay; what this one unstarred or deleted stays gone.
+            for (const auto& name : removedFavourites)
+                onDisk.removeString (name);
+
             for (const auto& name : favorites)
                 if (! onDisk.contains (name))
                     onDisk.add (name);
@@ -356,6 +362,7 @@ void PresetLibrary::saveFavorites()
         }
 
         damagedFavoritesAside = juce::File();
+        removedFavourites.clear();
     }
 
     juce::Array<juce::var> names;
@@ -372,11 +379,20 @@ void PresetLibrary::toggleFavorite (const juce::String& name)
     ensureLoaded();
 
     if (favorites.contains (name))
-        favorites.removeString (name);
+        removeFavourite (name);
     else
         favorites.add (name);
 
     saveFavorites();
+}
+
+void PresetLibrary::removeFavourite (const juce::String& name)
+{
+    favorites.removeString (name);
+
+    // The list on disk is not known yet: the removal is applied to it when it is merged.
+    if (damagedFavoritesAside != juce::File())
+        removedFavourites.addIfNotAlreadyThere (name);
 }
 
 void PresetLibrary::deleteUserPreset (int entryIndex)
@@ -389,7 +405,7 @@ void PresetLibrary::deleteUserPreset (int entryIndex)
     if (! file.deleteFile())
         return;
 
-    favorites.removeString (name);
+    removeFavourite (name);
     saveFavorites();
 
     if (current == entryIndex)
@@ -447,7 +463,7 @@ bool PresetLibrary::renameUserPreset (int entryIndex, const juce::String& typedN
 
     if (favorites.contains (oldName))
     {
-        favorites.removeString (oldName);
+        removeFavourite (oldName);
         favorites.add (newName);
         saveFavorites();
     }

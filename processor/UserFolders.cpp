@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include <dirent.h>
@@ -101,10 +102,14 @@ void computeHomeFolder (FolderState& state)
 
 } // namespace
 
-JsonBrackets scanJsonBrackets (const juce::String& text)
+namespace
 {
-    JsonBrackets brackets;
-    int depth = 0;
+// Calls visit (index, character, inString) for each character of a JSON text, read as the
+// parser reads it: strings in either quote character, with backslash escapes; the quotes
+// count as the string's.
+template <typename Visit>
+void visitJsonText (const juce::String& text, Visit&& visit)
+{
     int index = 0;
     juce::juce_wchar quote = 0;
     bool escaped = false;
@@ -112,6 +117,7 @@ JsonBrackets scanJsonBrackets (const juce::String& text)
     for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p, ++index)
     {
         const auto c = *p;
+        const bool inString = quote != 0;
 
         if (quote != 0)
         {
@@ -126,7 +132,23 @@ JsonBrackets scanJsonBrackets (const juce::String& text)
         {
             quote = c;
         }
-        else if (c == '[' || c == '{')
+
+        visit (index, c, inString || quote != 0);
+    }
+}
+} // namespace
+
+JsonBrackets scanJsonBrackets (const juce::String& text)
+{
+    JsonBrackets brackets;
+    int depth = 0;
+
+    visitJsonText (text, [&] (int index, juce::juce_wchar c, bool inString)
+    {
+        if (inString)
+            return;
+
+        if (c == '[' || c == '{')
         {
             brackets.deepest = std::max (brackets.deepest, ++depth);
         }
@@ -135,7 +157,7 @@ JsonBrackets scanJsonBrackets (const juce::String& text)
             if (--depth == 0 && brackets.firstValueEnd < 0)
                 brackets.firstValueEnd = index + 1;
         }
-    }
+    });
 
     return brackets;
 }
@@ -334,6 +356,88 @@ juce::String joinedSurrogates (const juce::String& text)
     return joined;
 }
 
+bool isNumberCharacter (juce::juce_wchar c)
+{
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+// Digits without a sign, leading zeros allowed, beyond what an int64 holds with that sign.
+bool beyond64Bits (const std::string& digits, bool negative)
+{
+    const auto first = std::min (digits.find_first_not_of ('0'), digits.size());
+    const auto significant = digits.substr (first);
+    const std::string limit (negative ? "9223372036854775808" : "9223372036854775807");
+    return significant.size() > limit.size() || (significant.size() == limit.size() && significant > limit);
+}
+
+// The parser wraps a whole number beyond 64 bits into another number without a word. Such
+// a number is handed to it as one beyond a double's range, which it reads as an infinity
+// of the same sign, as it reads every double too large for it. The parser allows white
+// space between a minus and its digits.
+juce::String wideWholeNumbersAsInfinity (const juce::String& text)
+{
+    juce::Array<juce::Range<int>> wide; // the digits to replace, as character indices
+    std::string run;
+    int runStart = 0;
+    juce::juce_wchar beforeRun = 0, lastSignificant = 0;
+
+    const auto endRun = [&]
+    {
+        const bool signedRun = run[0] == '-';
+        const auto digits = run.substr (signedRun ? 1 : 0);
+
+        if (! digits.empty() && digits.find_first_not_of ("0123456789") == std::string::npos
+            && beyond64Bits (digits, signedRun || beforeRun == '-'))
+            wide.add ({ runStart + (signedRun ? 1 : 0), runStart + (int) run.size() });
+
+        run.clear();
+    };
+
+    visitJsonText (text, [&] (int index, juce::juce_wchar c, bool inString)
+    {
+        if (! inString && isNumberCharacter (c))
+        {
+            if (run.empty())
+            {
+                runStart = index;
+                beforeRun = lastSignificant;
+            }
+            run += (char) c;
+        }
+        else if (! run.empty())
+        {
+            endRun();
+        }
+
+        if (! juce::CharacterFunctions::isWhitespace (c))
+            lastSignificant = inString ? '"' : c;
+    });
+
+    if (! run.empty())
+        endRun();
+
+    if (wide.isEmpty())
+        return text;
+
+    juce::String result;
+    auto p = text.getCharPointer();
+    int index = 0;
+
+    for (const auto& digits : wide)
+    {
+        const auto kept = p;
+        for (; index < digits.getStart(); ++index)
+            ++p;
+
+        result << juce::String (kept, p) << "1e400";
+
+        for (; index < digits.getEnd(); ++index)
+            ++p;
+    }
+
+    return result + juce::String (p);
+}
+
 void joinSurrogatesIn (juce::var& value)
 {
     if (value.isString())
@@ -376,7 +480,7 @@ juce::var readJsonFile (const juce::File& file)
     if (! nestingWithinLimit (text))
         return {};
 
-    auto parsed = juce::JSON::parse (text);
+    auto parsed = juce::JSON::parse (wideWholeNumbersAsInfinity (text));
     joinSurrogatesIn (parsed);
     return parsed;
 }

@@ -82,6 +82,36 @@ bool startsWithIgnoringCase (const char* data, size_t size, const char* prefix)
     const auto length = strlen (prefix);
     return size >= length && strncasecmp (data, prefix, length) == 0;
 }
+
+// A Content-Length value as its digits without leading zeros: one number, or a list of
+// the same number (RFC 9112, 6.3). Empty when it is no number; conflicting is set when
+// the list holds different ones.
+juce::String lengthDigits (const juce::String& text, bool& conflicting)
+{
+    juce::String digits;
+
+    for (auto item : juce::StringArray::fromTokens (text, ",", {}))
+    {
+        item = item.trim();
+
+        if (item.isEmpty())
+            continue;
+
+        if (! item.containsOnly ("0123456789"))
+            return {};
+
+        auto value = item.trimCharactersAtStart ("0");
+        if (value.isEmpty())
+            value = "0";
+
+        if (digits.isNotEmpty() && value != digits)
+            conflicting = true;
+
+        digits = value;
+    }
+
+    return digits;
+}
 } // namespace
 
 juce::String loopbackHttpOrigin (const juce::String& base)
@@ -208,7 +238,8 @@ void HttpsStream::stopRequest()
     }
 
     location.clear();
-    headersDone = finished = failed = paused = false;
+    headerDigits.clear();
+    headersDone = finished = failed = paused = lengthConflict = false;
     result = CURLE_OK;
     status = 0;
     headerLength = totalLength = -1;
@@ -276,7 +307,7 @@ void HttpsStream::pumpUntil (Done done)
 
 bool HttpsStream::madeTooLittleProgress()
 {
-    if (options.progressWindowMs <= 0)
+    if (options.progressWindowMs <= 0 || ! headersDone)
         return false;
 
     const auto now = std::chrono::steady_clock::now();
@@ -360,6 +391,8 @@ size_t HttpsStream::onHeader (const char* data, size_t size)
     {
         location.clear();
         headerLength = -1;
+        headerDigits.clear();
+        lengthConflict = false;
     }
     else if (startsWithIgnoringCase (data, size, "location:"))
     {
@@ -368,9 +401,19 @@ size_t HttpsStream::onHeader (const char* data, size_t size)
     else if (startsWithIgnoringCase (data, size, "content-length:"))
     {
         const auto text = juce::String (juce::CharPointer_UTF8 (data + 15), size - 15).trim();
+        const auto digits = lengthDigits (text, lengthConflict);
+
+        // Two lengths that differ leave the end of the body open to either reading.
+        if (digits.isNotEmpty())
+        {
+            if (headerDigits.isNotEmpty() && digits != headerDigits)
+                lengthConflict = true;
+
+            headerDigits = digits;
+        }
+
         // More digits than an int64 holds is a length past any limit, not a wrapped number.
-        const auto digits = text.trimCharactersAtStart ("0");
-        if (text.isEmpty() || ! text.containsOnly ("0123456789"))
+        if (digits.isEmpty())
             headerLength = -1;
         else
             headerLength = digits.length() > 18 ? std::numeric_limits<juce::int64>::max() : digits.getLargeIntValue();
@@ -380,11 +423,22 @@ size_t HttpsStream::onHeader (const char* data, size_t size)
         long code = 0;
         curl_easy_getinfo (static_cast<CURL*> (easy), CURLINFO_RESPONSE_CODE, &code);
 
+        // Ends the transfer: the reply never counts as arrived.
+        if (lengthConflict)
+        {
+            failed = true;
+            return 0;
+        }
+
         if (code >= 200) // an interim 1xx reply is followed by the real one
         {
             status = (int) code;
             totalLength = headerLength;
             headersDone = true;
+
+            // The body's pace is measured from here; the wait for the reply has its own limit.
+            windowStart = std::chrono::steady_clock::now();
+            windowStartBytes = received;
         }
     }
 

@@ -15,7 +15,7 @@ struct TransportOptions
     int timeoutMs = 8000;            // connecting, and the longest stall of a reply
     int deadlineMs = 0;              // the whole request from connect(), however it trickles; 0: none
     int progressWindowMs = 0;        // fewer than progressMinBytes of body in a window of this
-    juce::int64 progressMinBytes = 0; // length, however it trickles, fails the request; 0: no such rule
+    juce::int64 progressMinBytes = 0; // length after the headers, however it trickles, fails the request; 0: no such rule
     int maxRedirects = 0;
     juce::int64 maxBytes = 65536;    // more body than this is an error
     juce::String plainHttpOrigin;    // "http://host:port" also accepted; empty: https only
@@ -39,7 +39,8 @@ public:
     ~HttpsStream();
 
     // Until the headers of the final reply arrive. False on a refused address,
-    // too many redirects, a connection failure, a time-out or a cancel.
+    // too many redirects, a connection failure, a time-out, a cancel or a reply
+    // whose Content-Length values differ.
     bool connect();
 
     int getStatusCode() const noexcept { return status; }
@@ -82,9 +83,11 @@ private:
     bool finished = false;
     bool failed = false;
     bool paused = false;
+    bool lengthConflict = false;
     int result = 0;
     int status = 0;
     juce::int64 headerLength = -1;
+    juce::String headerDigits; // the Content-Length read so far, to compare with another one
     juce::int64 totalLength = -1;
     juce::int64 received = 0;
 

@@ -225,6 +225,14 @@ TEST_F (PresetLibraryTest, NumberNamesListTheirTextOtherNonTextTheFileStem)
         { "whole.json", "3.0", "3.0" },
         { "exponent.json", "1e3", "1000.0" },
         { "large.json", "12345678901", "12345678901" },
+        { "highest.json", "9223372036854775807", "9223372036854775807" },
+        { "lowest.json", "- 9223372036854775808", "-9223372036854775808" },
+        { "justabove.json", "9223372036854775808", "justabove" },
+        { "justbelow.json", "-9223372036854775809", "justbelow" },
+        { "beyond.json", "99999999999999999999", "beyond" },
+        { "overflow.json", "1e400", "overflow" },
+        { "negativeoverflow.json", "-1e400", "negativeoverflow" },
+        { "quoted.json", "\"99999999999999999999\"", "99999999999999999999" },
         { "text.json", "\"Text name\"", "Text name" },
         { "object.json", "{\"a\":1}", "object" },
         { "array.json", "[1,2]", "array" },
@@ -233,7 +241,7 @@ TEST_F (PresetLibraryTest, NumberNamesListTheirTextOtherNonTextTheFileStem)
     };
     for (const auto& c : cases)
         writeFile (c.file, juce::String (R"({"name":)") + c.name + R"(,"params":{}})");
-    writeFile ("favorites.json", R"({"favorites":[7,1e3]})");
+    writeFile ("favorites.json", R"({"favorites":[7,1e3,99999999999999999999,1e400]})");
 
     library->ensureLoaded();
 

@@ -147,10 +147,11 @@ TEST_F (UserPresetsTest, RefusedNamesChangeNoFile)
 
 TEST_F (UserPresetsTest, FavouritesAreRewrittenOnChangeOnly)
 {
-    writeFile ("favorites.json", R"({"favorites":["Twice","Other","Twice",7,2.5,1e3,{"a":1},[1],null,true]})");
+    writeFile ("favorites.json",
+               R"({"favorites":["Twice","Other","Twice",7,2.5,1e3,{"a":1},[1],null,true,99999999999999999999,-1e400]})");
     library->ensureLoaded();
     EXPECT_EQ (library->favorites, juce::StringArray ({ "Twice", "Other", "Twice", "7", "2.5", "1000.0" }))
-        << "numbers keep their text; objects, arrays, null and booleans are dropped";
+        << "numbers keep their text; objects, arrays, null, booleans and numbers too large to read are dropped";
     EXPECT_TRUE (alerts.isEmpty());
 
     library->toggleFavorite ("Twice");
@@ -252,6 +253,34 @@ TEST_F (UserPresetsTest, DamagedFavouritesAreMovedAsideOnlyWhileDamagedAndUnderT
     b.library.toggleFavorite ("From A");
     EXPECT_EQ (fileNamed ("favorites.json").loadFileAsString(), R"({"favorites": ["From B"]})");
     EXPECT_EQ (b.said.size(), 1);
+}
+
+TEST_F (UserPresetsTest, DeletionStaysWhenAnotherEditorReplacedADamagedList)
+{
+    ASSERT_TRUE (library->saveUserPreset ("P"));
+    ASSERT_TRUE (library->saveUserPreset ("Q"));
+    writeFile ("favorites.json", "DAMAGED");
+
+    // Two editors read the damaged list; B stars first and writes a good one.
+    PresetLibrary a (*processor), b (*processor);
+    for (auto* editor : { &a, &b })
+    {
+        editor->onError = [] (const juce::String&, const juce::String&) {};
+        editor->ensureLoaded();
+    }
+    b.toggleFavorite ("P");
+    b.toggleFavorite ("Q");
+
+    int p = -1;
+    for (int i = 0; i < a.entries.size(); ++i)
+        if (a.entries.getReference (i).isUser && a.entries.getReference (i).name == "P")
+            p = i;
+    ASSERT_GE (p, 0);
+
+    a.deleteUserPreset (p);
+    EXPECT_FALSE (folder().getChildFile ("P.json").exists());
+    EXPECT_EQ (folder().getChildFile ("favorites.json").loadFileAsString(), R"({"favorites": ["Q"]})");
+    EXPECT_EQ (a.favorites, juce::StringArray ({ "Q" }));
 }
 
 TEST_F (UserPresetsTest, DeletingTheCurrentPresetForgetsItQuietly)

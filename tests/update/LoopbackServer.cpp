@@ -39,7 +39,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_response(r["status"])
         if r["location"]:
             self.send_header("Location", r["location"])
-        if r["sendLength"]:
+        if r["lengths"]:
+            for length in r["lengths"]:
+                self.send_header("Content-Length", length)
+        elif r["sendLength"]:
             self.send_header("Content-Length", str(r["claimed"] if r["claimed"] != -1 else len(body)))
         self.end_headers()
         try:
@@ -183,6 +186,10 @@ void LoopbackServer::writeRoutes()
         o->setProperty ("fill", r.fillBytes);
         o->setProperty ("sendLength", r.sendLength);
         o->setProperty ("claimed", r.claimedLengthText.isNotEmpty() ? juce::var (r.claimedLengthText) : juce::var (r.claimedLength));
+        juce::Array<juce::var> lengths;
+        for (const auto& length : r.lengthHeaders)
+            lengths.add (length);
+        o->setProperty ("lengths", lengths);
         o->setProperty ("location", r.location);
         o->setProperty ("stall", r.stallSeconds);
         o->setProperty ("pauseAfter", r.pauseAfterBytes);

@@ -22,6 +22,7 @@ public:
         bool sendLength = true;
         juce::int64 claimedLength = -1;  // a Content-Length other than the real one
         juce::String claimedLengthText;  // or this text, for lengths no 64-bit number holds
+        juce::StringArray lengthHeaders; // Content-Length headers sent as they are, in place of the one length
         juce::String location;
         double stallSeconds = 0;         // before the reply
         juce::int64 pauseAfterBytes = -1; // stall this far into the body

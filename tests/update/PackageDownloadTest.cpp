@@ -475,6 +475,8 @@ TEST_F (PackageDownloadTest, TransferThatHardlyMovesEndsWhileASteadyOneCompletes
         { "steady at half the floor", paced (32 * 1024, 0.25), UpdateChecker::UpdateFailed },
         { "steady above the floor", paced (64 * 1024, 0.1), UpdateChecker::RestartNeeded },
         { "steady above the floor without a length", paced (64 * 1024, 0.1, false), UpdateChecker::RestartNeeded },
+        { "steady above the floor after headers that came late",
+          [&] { auto r = paced (128 * 1024, 0.1); r.stallSeconds = 1.5; return r; }(), UpdateChecker::RestartNeeded },
     };
 
     for (const auto& c : cases)
@@ -491,6 +493,48 @@ TEST_F (PackageDownloadTest, TransferThatHardlyMovesEndsWhileASteadyOneCompletes
             EXPECT_EQ (checker->state.load(), c.expectedState);
             EXPECT_EQ (downloads.getChildFile ("BV-3N-1.1.pkg").getSize(), packageBytes);
         }
+    }
+}
+
+TEST_F (PackageDownloadTest, DifferingLengthsFailWhileRepeatedEqualOnesComplete)
+{
+    const auto full = juce::String (packageBytes);
+    const auto shorter = juce::String (packageBytes - 1000);
+
+    const auto withLengths = [] (const juce::StringArray& lengths)
+    {
+        Reply r = package();
+        r.lengthHeaders = lengths;
+        return r;
+    };
+
+    // The shorter length last is the one a reader that takes the last would stop at.
+    const struct
+    {
+        const char* name;
+        Reply reply;
+        bool completes;
+    } cases[] = {
+        { "two headers that differ", withLengths ({ full, shorter }), false },
+        { "a list that differs", withLengths ({ full + ", " + shorter }), false },
+        { "two equal headers", withLengths ({ full, full }), true },
+        { "a list of equal values", withLengths ({ full + ", " + full }), true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto took = timedDownload (c.reply);
+
+        if (! c.completes)
+        {
+            expectPromptFailure (took);
+            continue;
+        }
+
+        EXPECT_EQ (checker->state.load(), UpdateChecker::RestartNeeded);
+        EXPECT_EQ (checker->downloadPercent.load(), 100);
+        EXPECT_EQ (downloads.getChildFile ("BV-3N-1.1.pkg").getSize(), packageBytes);
     }
 }
 
