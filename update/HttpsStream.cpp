@@ -3,6 +3,7 @@
 #include "processor/Utf8Text.h"
 
 #include <limits>
+#include <optional>
 
 #include <curl/curl.h>
 
@@ -81,6 +82,13 @@ bool startsWithIgnoringCase (const char* data, size_t size, const char* prefix)
 {
     const auto length = strlen (prefix);
     return size >= length && strncasecmp (data, prefix, length) == 0;
+}
+
+// A header's value after its name, trimmed; nothing when it is not well-formed UTF-8.
+std::optional<juce::String> headerValue (const char* data, size_t size, size_t nameLength)
+{
+    const auto value = utf8Text (data + nameLength, size - nameLength);
+    return value.has_value() ? std::optional<juce::String> (value->trim()) : std::nullopt;
 }
 
 // A Content-Length value as its digits without leading zeros: one number, or a list of
@@ -396,11 +404,12 @@ size_t HttpsStream::onHeader (const char* data, size_t size)
     }
     else if (startsWithIgnoringCase (data, size, "location:"))
     {
-        location = juce::String (juce::CharPointer_UTF8 (data + 9), size - 9).trim().toStdString();
+        // A location that is not text is none, so the redirect fails.
+        location = headerValue (data, size, 9).value_or (juce::String()).toStdString();
     }
     else if (startsWithIgnoringCase (data, size, "content-length:"))
     {
-        const auto text = juce::String (juce::CharPointer_UTF8 (data + 15), size - 15).trim();
+        const auto text = headerValue (data, size, 15).value_or (juce::String());
         const auto digits = lengthDigits (text, lengthConflict);
 
         // Two lengths that differ leave the end of the body open to either reading.

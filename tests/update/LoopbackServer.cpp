@@ -35,9 +35,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             return
         time.sleep(r["stall"])
-        body = r["body"].encode() + b"x" * r["fill"]
+        body = (bytes.fromhex(r["bodyHex"]) if r["bodyHex"] else r["body"].encode()) + b"x" * r["fill"]
         self.send_response(r["status"])
-        if r["location"]:
+        if r["locationHex"]:
+            self.send_header("Location", bytes.fromhex(r["locationHex"]).decode("latin-1"))
+        elif r["location"]:
             self.send_header("Location", r["location"])
         if r["lengths"]:
             for length in r["lengths"]:
@@ -183,6 +185,8 @@ void LoopbackServer::writeRoutes()
         auto o = std::make_unique<juce::DynamicObject>();
         o->setProperty ("status", r.status);
         o->setProperty ("body", r.body);
+        o->setProperty ("bodyHex", juce::String::toHexString (r.bodyBytes.data(), (int) r.bodyBytes.size(), 0));
+        o->setProperty ("locationHex", juce::String::toHexString (r.locationBytes.data(), (int) r.locationBytes.size(), 0));
         o->setProperty ("fill", r.fillBytes);
         o->setProperty ("sendLength", r.sendLength);
         o->setProperty ("claimed", r.claimedLengthText.isNotEmpty() ? juce::var (r.claimedLengthText) : juce::var (r.claimedLength));

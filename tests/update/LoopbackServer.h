@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <string>
 
 namespace bv3ntest
 {
@@ -24,6 +25,8 @@ public:
         juce::String claimedLengthText;  // or this text, for lengths no 64-bit number holds
         juce::StringArray lengthHeaders; // Content-Length headers sent as they are, in place of the one length
         juce::String location;
+        std::string bodyBytes;           // sent as they are, in place of body
+        std::string locationBytes;       // sent as they are, in place of location
         double stallSeconds = 0;         // before the reply
         juce::int64 pauseAfterBytes = -1; // stall this far into the body
         double pauseSeconds = 0;

@@ -2,6 +2,7 @@
 
 #include "update/UpdateChecker.h"
 #include "processor/UserFolders.h"
+#include "support/IllFormedUtf8.h"
 #include "support/UpdateRecord.h"
 
 #include <gtest/gtest.h>
@@ -272,6 +273,46 @@ TEST (ReleaseTransport, RedirectsOnlyToHttpsAndAtMostTwo)
     }
 
     EXPECT_TRUE (plain.requests().isEmpty());
+}
+
+// A reply or a redirect that is not UTF-8 is no reply: nothing of it becomes text.
+TEST (ReleaseTransport, ServerBytesThatAreNotUtf8AreNoReply)
+{
+    for (const auto& bad : bv3ntest::illFormedUtf8())
+    {
+        SCOPED_TRACE (bad.what);
+        LoopbackServer server;
+        ASSERT_TRUE (server.isRunning());
+        const auto junk = bad.bytes + std::string (200, 'A');
+
+        Reply body;
+        body.bodyBytes = "{\"version\": \"9.0\", \"notes\": \"" + junk + "\"}";
+        server.reply (feedPath(), body);
+        auto checker = checkerFor (server);
+        checker->startCheck (true);
+        finish (*checker);
+        EXPECT_EQ (checker->state.load(), UpdateChecker::CheckFailed);
+
+        Reply redirect;
+        redirect.status = 302;
+        redirect.locationBytes = "/final" + junk;
+        server.reply (feedPath(), redirect);
+        server.reply ("/final", json ("{\"version\": \"9.0\"}"));
+        checker = checkerFor (server);
+        checker->startCheck (true);
+        finish (*checker);
+        EXPECT_EQ (checker->state.load(), UpdateChecker::CheckFailed);
+        EXPECT_EQ (server.requests().size(), 2) << "the redirect is not followed: " << server.requests().joinIntoString (" ");
+    }
+
+    LoopbackServer server;
+    Reply good;
+    good.bodyBytes = "{\"version\": \"9.0\", \"notes\": \"" + bv3ntest::wellFormedMultiByte + "\"}";
+    server.reply (feedPath(), good);
+    auto checker = checkerFor (server);
+    checker->startCheck (true);
+    finish (*checker);
+    EXPECT_EQ (checker->state.load(), UpdateChecker::UpdateAvailable);
 }
 
 TEST (ReleaseTransport, PlainHttpOnlyForALoopbackBaseFromTheEnvironment)
