@@ -60,6 +60,10 @@ juce::var newReply (const char* type)
 
 void ControllerBridge::handleCommand (const juce::var& command, int session)
 {
+    // Its controller is gone, and the next one would take a reply as its own.
+    if (session >= 0 && session != pictures.session())
+        return;
+
     const auto type = command.isObject() ? fields::text (command, "t") : juce::String();
 
     if (type == "welcome" || type == "pong")
@@ -89,7 +93,7 @@ void ControllerBridge::handleCommand (const juce::var& command, int session)
         return handleSlotCommand (command);
 
     if (type == "mixer?")
-        return sendJson (buildMixerMessage (processor));
+        return sendReply (buildMixerMessage (processor), session);
 
     if (type == "mixer")
         return handleMixerCommand (command);
@@ -126,14 +130,14 @@ void ControllerBridge::handleCommand (const juce::var& command, int session)
     if (type == "panel?")
     {
         const auto slot = fields::has (command, "slot") ? fields::integer (command, "slot", 0) : processor.focusedSlot.load();
-        return sendJson (buildPanelMessage (processor, juce::jlimit (0, numSlots - 1, slot)));
+        return sendReply (buildPanelMessage (processor, juce::jlimit (0, numSlots - 1, slot)), session);
     }
 
     if (type == "label")
         return setLabel (fields::text (command, "label"));
 
     if (type == "ping")
-        return sendJson (newReply ("pong"));
+        return sendReply (newReply ("pong"), session);
 
     if (! command.isObject())
         return ignoreCommand ("", "a line that is not an object");

@@ -133,6 +133,7 @@ void ControllerBridge::run()
 
     while (! threadShouldExit())
     {
+        bool hadSession = false;
         {
             juce::StreamingSocket socket;
             std::string remainder;
@@ -143,7 +144,7 @@ void ControllerBridge::run()
                 sessionLoop (socket, remainder);
                 endSession();
                 delay = 2000;
-                wait (0); // wake-ups of the session's own lines do not cut the pause short
+                hadSession = true;
             }
 
             socket.close();
@@ -152,9 +153,24 @@ void ControllerBridge::run()
         if (threadShouldExit())
             break;
 
-        wait (delay);
+        if (hadSession)
+            pauseAfterSession (delay);
+        else
+            wait (delay);
+
         delay = std::min (delay, 9000) + 1000;
     }
+}
+
+void ControllerBridge::pauseAfterSession (int milliseconds)
+{
+    // Lines queued meanwhile wake the thread but wait for the next session; only the stop
+    // ends the pause early.
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+
+    for (auto left = milliseconds; left > 0 && ! threadShouldExit();
+         left = (int) (end - juce::Time::getMillisecondCounter()))
+        wait (left);
 }
 
 void ControllerBridge::endSession()
@@ -693,18 +709,35 @@ void ControllerBridge::setLabel (const juce::String& newLabel)
 
 void ControllerBridge::sendJson (const juce::var& message)
 {
-    enqueueLine (juce::JSON::toString (message, true));
+    sendReply (message, -1);
+}
+
+void ControllerBridge::sendReply (const juce::var& reply, int session)
+{
+    if (queueLine (juce::JSON::toString (reply, true), session))
+        notify();
 }
 
 void ControllerBridge::enqueueLine (const juce::String& line)
 {
+    if (queueLine (line, -1))
+        notify();
+}
+
+bool ControllerBridge::queueLine (const juce::String& line, int session)
+{
     const auto bytes = line.getNumBytesAsUTF8() + 1;
 
     if (bytes > maxQueuedBytes)
-        return; // could never be sent whole
+        return false; // could never be sent whole
 
     {
         const juce::ScopedLock lock (queueLock);
+
+        // Under the lock with which the session's end empties the queue: a reply is either
+        // queued before its session's lines are dropped or not at all.
+        if (session >= 0 && session != pictures.session())
+            return false;
 
         // Oldest meter line first, else the oldest line, until the new one fits.
         while (! outQueue.empty() && (outQueue.size() >= maxQueuedLines || outQueueBytes + bytes > maxQueuedBytes))
@@ -722,7 +755,7 @@ void ControllerBridge::enqueueLine (const juce::String& line)
         outQueueBytes += bytes;
     }
 
-    notify();
+    return true;
 }
 
 void ControllerBridge::touchGesture (juce::AudioProcessorParameter* parameter)

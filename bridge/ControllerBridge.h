@@ -78,12 +78,16 @@ public:
     // Any thread. At the queue limit the oldest meter line goes first, else the oldest line.
     void enqueueLine (const juce::String& line);
 
+    // Any thread. Queues the reply to a command of the session given (-1: the current one);
+    // dropped when that session has ended, as the controller that asked is gone.
+    void sendReply (const juce::var& reply, int session);
+
     // Message thread. Opens a gesture on the controller's behalf, or refreshes its touch time.
     void touchGesture (juce::AudioProcessorParameter* parameter);
 
-    // Message thread. Runs one command from the controller. session: the picture session
-    // the command arrived in (PictureQueue::session), or -1 for the current one; a picture
-    // request of a session that has ended is dropped.
+    // Message thread. Runs one command from the controller. session: the session the
+    // command arrived in (PictureQueue::session), or -1 for the current one; a command of a
+    // session that has ended is dropped without a reply.
     void handleCommand (const juce::var& command, int session = -1);
 
     // Pictures for the controller, each a job that makes its whole reply; made on the message thread.
@@ -191,6 +195,8 @@ private:
     bool readWelcome (juce::StreamingSocket& socket, std::string& remainder);
     void takeLines (const std::vector<ReceivedLine>& lines);
     void endSession();
+    void pauseAfterSession (int milliseconds);
+    bool queueLine (const juce::String& line, int session);
     void sendChainAndPanelIfChanged();
 
     // Controller commands, one group per file.

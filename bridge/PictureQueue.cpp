@@ -7,7 +7,6 @@
 struct PictureQueue::Shared
 {
     std::function<void (const juce::var&)> send;
-    std::function<void()> wantMore; // asks the message thread for the next drawn picture
 
     // Held around each reply sent and around a session's end, taken before lock: a reply
     // is either queued before its session ends or never sent.
@@ -32,16 +31,9 @@ struct PictureEncoderThread final : juce::Thread
 };
 } // namespace
 
-PictureQueue::PictureQueue (std::function<void (const juce::var&)> send)
-    : shared (std::make_shared<Shared>()), alive (std::make_shared<std::atomic<bool>> (true))
+PictureQueue::PictureQueue (std::function<void (const juce::var&)> send) : shared (std::make_shared<Shared>())
 {
     shared->send = std::move (send);
-    shared->wantMore = [this, token = alive] {
-        juce::MessageManager::callAsync ([this, token] {
-            if (token->load())
-                schedule();
-        });
-    };
 }
 
 PictureQueue::~PictureQueue()
@@ -73,7 +65,7 @@ bool PictureQueue::answer (const juce::var& reply, int requestSession)
 
 bool PictureQueue::enqueue (Entry entry, int limit)
 {
-    if (entry.job == nullptr || ! alive->load())
+    if (entry.job == nullptr || ! alive.load())
         return false;
 
     {
@@ -98,7 +90,10 @@ bool PictureQueue::enqueue (Entry entry, int limit)
     }
 
     toDraw.push_back (std::move (entry));
-    schedule();
+
+    if (! isTimerRunning())
+        startTimer (sliceIntervalMs);
+
     return true;
 }
 
@@ -114,14 +109,16 @@ void PictureQueue::endSession()
         dropped.swap (shared->toEncode);
     }
 
-    // The pictures still to draw are dropped on the message thread, where their steps belong.
-    shared->wantMore();
+    // The pictures still to draw are dropped at the timer's next tick, on the message
+    // thread, where their steps belong.
 }
 
 void PictureQueue::stop()
 {
-    if (! alive->exchange (false))
+    if (! alive.exchange (false))
         return;
+
+    stopTimer();
 
     std::deque<Entry> dropped;
     {
@@ -139,21 +136,9 @@ void PictureQueue::stop()
     toDraw.clear();
 }
 
-void PictureQueue::schedule()
+// One slice, then the message loop has the thread until the next tick.
+void PictureQueue::timerCallback()
 {
-    if (slicePosted || toDraw.empty())
-        return;
-
-    slicePosted = true;
-    juce::MessageManager::callAsync ([this, token = alive] {
-        if (token->load())
-            drawSlice();
-    });
-}
-
-void PictureQueue::drawSlice()
-{
-    slicePosted = false;
     const auto start = juce::Time::getMillisecondCounterHiRes();
 
     // Pictures of an ended session are not drawn.
@@ -165,8 +150,8 @@ void PictureQueue::drawSlice()
     {
         int current = 0;
 
-        // One finished picture waits for the encoder at most, so memory stays bounded; the
-        // encoder asks for more as it takes one.
+        // One finished picture waits for the encoder at most, so memory stays bounded; a
+        // later tick draws on once the encoder has taken it.
         {
             std::lock_guard<std::mutex> guard (shared->lock);
 
@@ -196,10 +181,10 @@ void PictureQueue::drawSlice()
         }
 
         if (juce::Time::getMillisecondCounterHiRes() - start >= sliceMs)
-            break;
+            return;
     }
 
-    schedule();
+    stopTimer();
 }
 
 void PictureQueue::encode (std::shared_ptr<Shared> s)
@@ -217,9 +202,6 @@ void PictureQueue::encode (std::shared_ptr<Shared> s)
             entry = std::move (s->toEncode.front());
             s->toEncode.pop_front();
         }
-
-        // Room for the next drawn picture.
-        s->wantMore();
 
         const auto reply = entry.job->finish();
         entry.job.reset();

@@ -10,12 +10,14 @@
 #include <memory>
 
 // The controller's picture requests, worked off between other work: the message thread
-// draws them in slices of a few milliseconds, each slice posted behind whatever else
-// waits there, and a thread of its own encodes the finished pictures and sends the
-// replies, in the order the requests came. Replies carry no request id, so the work
-// belongs to the session that asked: when the session ends, what is left of it is
+// draws them in slices of a few milliseconds, one slice a timer tick, and a thread of its
+// own encodes the finished pictures and sends the replies, in the order the requests came.
+// A slice never posts the next one: a message loop may run everything posted meanwhile
+// before it looks at the window system again (Linux's does), so the window's input, paints
+// and other timers would wait for all the pictures. Replies carry no request id, so the
+// work belongs to the session that asked: when the session ends, what is left of it is
 // dropped and none of its replies is sent.
-class PictureQueue
+class PictureQueue : private juce::Timer
 {
 public:
     // Requests of one session not yet answered, the one being drawn and the ones being encoded included.
@@ -25,7 +27,11 @@ public:
     static constexpr int maxHeldAnswers = 2000;
 
     // Drawing steps run back to back for at most about this long before the thread is given back.
-    static constexpr double sliceMs = 20.0;
+    static constexpr double sliceMs = 15.0;
+
+    // Slices start this far apart: the framework counts a timer's callback into its wait,
+    // so the message loop has this less the slice to itself between two slices.
+    static constexpr int sliceIntervalMs = 20;
 
     // send: any thread; gets each reply once it is made.
     explicit PictureQueue (std::function<void (const juce::var&)> send);
@@ -68,17 +74,15 @@ private:
     struct Shared;
 
     bool enqueue (Entry entry, int limit);
-    void schedule();
-    void drawSlice();
+    void timerCallback() override;
     static void encode (std::shared_ptr<Shared> shared);
 
     std::shared_ptr<Shared> shared;
-    std::shared_ptr<std::atomic<bool>> alive;
+    std::atomic<bool> alive { true };
     std::unique_ptr<juce::Thread> encoder;
 
-    // Message thread.
+    // Message thread. The timer runs while something waits here.
     std::deque<Entry> toDraw;
-    bool slicePosted = false;
 
     JUCE_DECLARE_NON_COPYABLE (PictureQueue)
 };

@@ -12,7 +12,7 @@ packages=(
     fonts-texgyre
     libgtest-dev libbenchmark-dev python3 openssl
     lilv-utils lv2-dev
-    xvfb xauth
+    xvfb xauth libxtst6
 )
 
 missing=()

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <thread>
 
 namespace
 {
@@ -58,6 +59,19 @@ struct Session
     bv3ntest::ScopedBridgeFile file;
     FerrowCompressorProcessor processor;
 };
+
+// Waits on the test's thread without running the message loop.
+bool holdsWithin (const std::function<bool()>& done, int timeoutMs)
+{
+    const auto end = FakeController::nowMs() + timeoutMs;
+    while (! done())
+    {
+        if (FakeController::nowMs() > end)
+            return false;
+        std::this_thread::sleep_for (std::chrono::milliseconds (1));
+    }
+    return true;
+}
 
 // The processor's own bridge, pointed at the controller only when the test says so.
 void connectTo (FerrowCompressorProcessor& processor, const FakeController& controller)
@@ -301,5 +315,74 @@ TEST (BridgeSession, MeterStreamRunsAtTheTimersRateUnlessOffline)
     ASSERT_TRUE (session.flushed());
     EXPECT_EQ (countOf (controller, "meter"), offlineBefore);
     processor.setNonRealtime (false);
+}
+// Commands wait for the message thread and may run after their session has ended. They
+// are dropped then: none of their replies reaches the next session, and the pause after
+// the session lasts its two seconds.
+TEST (BridgeSession, CommandsOfAnEndedSessionAreDropped)
+{
+    FakeController controller;
+    Session session (controller);
+    ASSERT_TRUE (session.open());
+    auto& bridge = *session.processor.bridge;
+
+    constexpr int panels = 150, mixers = 50;
+    std::string bytes;
+    for (int i = 0; i < panels; ++i)
+        bytes += R"({"t": "panel?", "slot": 5})" "\n";
+    for (int i = 0; i < mixers; ++i)
+        bytes += R"({"t": "mixer?"})" "\n";
+    ASSERT_TRUE (controller.sendRaw (bytes));
+    ASSERT_TRUE (holdsWithin ([&] { return bridge.pendingCommands->load() == panels + mixers; }, 5000));
+
+    controller.closeConnection();
+    const auto closed = FakeController::nowMs();
+    ASSERT_TRUE (holdsWithin ([&] { return ! bridge.connected.load(); }, 5000));
+    ASSERT_TRUE (pumpUntil ([&] { return bridge.pendingCommands->load() == 0; }, 10000));
+
+    ASSERT_TRUE (pumpUntil ([&] { return controller.acceptTimes().size() == 2; }, 10000));
+    EXPECT_GE (controller.acceptTimes()[1] - closed, 1900.0);
+    ASSERT_TRUE (session.open());
+
+    int mixerLines = 0, slotFivePanels = 0;
+    for (const auto& line : controller.lines())
+    {
+        if (line.connection != 1)
+            continue;
+        mixerLines += line.message["t"] == "mixer" ? 1 : 0;
+        slotFivePanels += line.message["t"] == "panel" && (int) line.message["slot"] == 5 ? 1 : 0;
+    }
+    EXPECT_EQ (mixerLines, 0);
+    EXPECT_EQ (slotFivePanels, 0);
+}
+
+// Lines queued between two sessions (a label) wait for the next one and do not cut the
+// pause short; the stop does.
+TEST (BridgeSession, PauseAfterASessionEndsOnlyForTheStop)
+{
+    FakeController controller;
+    Session session (controller);
+    ASSERT_TRUE (session.open());
+    auto& bridge = *session.processor.bridge;
+
+    controller.closeConnection();
+    const auto closed = FakeController::nowMs();
+    ASSERT_TRUE (holdsWithin ([&] { return ! bridge.connected.load(); }, 5000));
+    std::this_thread::sleep_for (std::chrono::milliseconds (100)); // into the pause
+    bridge.setLabel ("between sessions");
+
+    ASSERT_TRUE (controller.waitForAccepts (2, 5000));
+    EXPECT_GE (controller.acceptTimes()[1] - closed, 1900.0);
+    const auto label = controller.waitFor ("label", 5000);
+    ASSERT_TRUE (label.has_value());
+    EXPECT_EQ (label->connection, 1);
+    EXPECT_EQ (label->message["label"].toString(), "between sessions");
+
+    ASSERT_TRUE (controller.waitFor ("state", 5000).has_value());
+    controller.closeConnection();
+    ASSERT_TRUE (holdsWithin ([&] { return ! bridge.connected.load(); }, 5000));
+    const auto stopping = FakeController::nowMs();
+    bridge.stop();
+    EXPECT_LT (FakeController::nowMs() - stopping, 500.0);
 }
 } // namespace

@@ -6,6 +6,7 @@
 #include "processor/FerrowCompressorProcessor.h"
 #include "support/FakeController.h"
 #include "support/ScopedBridgeFile.h"
+#include "support/ServerPointer.h"
 #include "support/UiHarness.h"
 #include "ui/editor/FerrowCompressorEditor.h"
 #include "CommandSession.h"
@@ -13,9 +14,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -425,6 +429,92 @@ TEST (BridgeKnobArtWindow, PicturesLeaveRoomForOtherCommands)
     // with the rest still waiting.
     ASSERT_GE (order.size(), 4u);
     EXPECT_EQ (juce::StringArray (order.data(), 4).joinIntoString (","), "pong,pong,panel,knob");
+}
+
+// Pictures are drawn a slice at a time between the window system's own events: a click
+// on the plate while ten of the largest strips are drawn is handled at once, and a host
+// that runs the message loop for 20 ms gets it back after that and one slice.
+TEST (BridgeKnobArtWindow, InputIsTakenWhileStripsAreDrawn)
+{
+    SKIP_WITHOUT_DISPLAY()
+    bv3ntest::ServerPointer pointer;
+    ASSERT_TRUE (pointer.ok()) << "no XTEST extension on the display";
+    KnobSession s;
+    ASSERT_TRUE (s.ready());
+    ASSERT_TRUE (s.flushed());
+    auto& ed = s.editor();
+    auto& pictures = s.open.proc->bridge->pictures;
+
+    std::optional<juce::Point<int>> plate;
+    for (int y = 8; y < ed.getHeight() && ! plate; y += 8)
+        for (int x = 8; x < ed.getWidth() && ! plate; x += 8)
+            if (auto* hit = ed.getComponentAt (x, y); hit != nullptr && hit->getComponentID() == "plateView")
+                plate = juce::Point<int> (x, y);
+    ASSERT_TRUE (plate.has_value());
+    const auto screen = juce::Desktop::getInstance().getDisplays().logicalToPhysical (ed.localPointToGlobal (*plate));
+
+    // The first press anywhere in the editor, and how many strips were still to come then.
+    struct Press : juce::MouseListener
+    {
+        Press (juce::Component& c, PictureQueue& q) : editor (c), queue (q) { editor.addMouseListener (this, true); }
+        ~Press() override { editor.removeMouseListener (this); }
+        void mouseDown (const juce::MouseEvent&) override
+        {
+            if (atMs < 0)
+            {
+                atMs = FakeController::nowMs();
+                waitingThen = queue.waiting();
+            }
+        }
+        juce::Component& editor;
+        PictureQueue& queue;
+        double atMs = -1.0;
+        int waitingThen = 0;
+    } press (ed, pictures);
+
+    constexpr int strips = 10;
+    std::string bytes;
+    for (int i = 0; i < strips; ++i)
+        bytes += R"({"t": "knob?", "role": "threshold", "frames": 128, "w": 256, "h": 256})" "\n";
+    ASSERT_TRUE (s.controller.sendRaw (bytes));
+
+    // The click comes once drawing is under way, whatever the message thread is doing.
+    std::atomic<double> clickedMs { -1.0 };
+    std::thread person ([&] {
+        const auto end = FakeController::nowMs() + 60000.0;
+        while (pictures.waiting() == 0 && FakeController::nowMs() < end)
+            std::this_thread::sleep_for (std::chrono::milliseconds (1));
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        const auto at = FakeController::nowMs();
+        clickedMs = pointer.click (screen) ? at : -2.0;
+    });
+    const bool pressed = pumpUntil ([&] { return press.atMs >= 0; }, 60000);
+    person.join();
+    ASSERT_GT (clickedMs.load(), 0.0) << "the click was not sent";
+    ASSERT_TRUE (pressed);
+    EXPECT_LT (press.atMs - clickedMs.load(), 300.0);
+    EXPECT_GT (press.waitingThen, 0) << "the strips were done before the click was taken";
+
+    double longestPump = 0.0;
+    for (int i = 0; i < 10 && pictures.waiting() > 0; ++i)
+    {
+        const auto start = FakeController::nowMs();
+        bv3ntest::pumpMessages (20);
+        longestPump = std::max (longestPump, FakeController::nowMs() - start);
+    }
+    // Beyond the slice, room for a paint in a sanitizer build; the strips held it for seconds.
+    EXPECT_LT (longestPump, 20.0 + PictureQueue::sliceMs + 250.0);
+
+    // And the strips all come.
+    int answered = 0;
+    ASSERT_TRUE (pumpUntil ([&] {
+        while (const auto reply = s.controller.waitFor ("knob", 0))
+        {
+            ++answered;
+            EXPECT_TRUE ((bool) reply->message["ok"]) << reply->message["error"].toString();
+        }
+        return answered == strips;
+    }, 240000));
 }
 
 // A strip is drawn a step at a time while the editor goes on. When the editor's model

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_graphics/juce_graphics.h>
+
+namespace bv3ntest
+{
+// The X server's own pointer, moved and clicked through its test extension (XTEST) on a
+// connection of this object's own: the events reach a window as a person's do, through
+// the server and the framework's connection to it, and wait there like any other input
+// until the message loop takes them. Use it from one thread at a time.
+class ServerPointer
+{
+public:
+    ServerPointer();
+    ~ServerPointer();
+
+    ServerPointer (const ServerPointer&) = delete;
+    ServerPointer& operator= (const ServerPointer&) = delete;
+
+    // False when there is no display or the server lacks the extension.
+    bool ok() const { return display != nullptr; }
+
+    // Moves the pointer to a point of the screen, in physical pixels, and clicks the left
+    // button there; returns once the server has taken both events.
+    bool click (juce::Point<int> screen);
+
+private:
+    void* x11 = nullptr;
+    void* xtst = nullptr;
+    void* display = nullptr;
+};
+} // namespace bv3ntest
