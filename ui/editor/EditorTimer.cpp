@@ -4,6 +4,7 @@
 // difference, so an idle tick costs lookups and comparisons. Also the undo keys.
 #include "ui/editor/FerrowCompressorEditor.h"
 
+#include "circuits/CircuitTable.h"
 #include "processor/FerrowCompressorProcessor.h"
 #include "processor/ParameterIds.h"
 
@@ -263,7 +264,7 @@ void FerrowCompressorEditor::applyAllButtonsRatio()
         return;
 
     const int circuit = juce::roundToInt (p.circuitType.normalised() * 8.0f);
-    if (circuit != 3 && circuit != 4)
+    if (! isFetType (circuit))
     {
         shownAllButtonsIn = -1;
         return;

@@ -2,6 +2,7 @@
 // "all buttons in" flag that follows the ratio knob.
 #include "ui/editor/FerrowCompressorEditor.h"
 
+#include "circuits/CircuitTable.h"
 #include "processor/FerrowCompressorProcessor.h"
 #include "ui/editor/RatioKeyMasks.h"
 
@@ -70,7 +71,7 @@ void FerrowCompressorEditor::ratioKeyAction (int key)
 
 void FerrowCompressorEditor::ratioKnobValueChanged()
 {
-    if (suppressControlCallbacks || (modelIndex != 3 && modelIndex != 4))
+    if (suppressControlCallbacks || ! isFetType (modelIndex))
         return;
 
     // Only the user's own edits move the flag: a key, or the knob under the mouse.
