@@ -53,6 +53,12 @@ namespace circuitmaths
         return std::abs (v) <= (double) FLT_MAX ? (float) v : 0.0f;
     }
 
+    // Raised-cosine gain of a fade at position r (0..1), 1 from r = 1 on.
+    inline double crossfadeGain (double r)
+    {
+        return r >= 1.0 ? 1.0 : 0.5 - 0.5 * std::cos (pi * r);
+    }
+
     // Smoother coefficient 1 - exp(-1 / (T rate)) for a time constant of T seconds.
     inline double smootherCoefficient (double seconds, double rate)
     {

@@ -342,7 +342,7 @@ void CompressorSlotEngine::runCrossfade (ICompressorCircuit& active, ICompressor
         double step = crossfadeLinearStep;
         if (crossfadeRaisedCosine)
         {
-            w = 0.5 - 0.5 * std::cos (pi * w);
+            w = circuitmaths::crossfadeGain (w);
             step = crossfadeCosineStep;
         }
 

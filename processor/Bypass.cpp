@@ -109,7 +109,7 @@ void FerrowCompressorProcessor::processBlockBypassed (juce::AudioBuffer<float>& 
             if (chainRan && r < 1.0)
             {
                 r = std::min (r + step, 1.0);
-                out[i] = wet[i] + (d - wet[i]) * (float) crossfadeGain (r);
+                out[i] = wet[i] + (d - wet[i]) * (float) circuitmaths::crossfadeGain (r);
             }
             else
             {
@@ -134,7 +134,7 @@ void FerrowCompressorProcessor::applyHostBypassFadeOut (float* left, float* righ
     for (int i = 0; i < n && r > 0.0; ++i)
     {
         r = std::max (r - step, 0.0);
-        const auto h = (float) crossfadeGain (r);
+        const auto h = (float) circuitmaths::crossfadeGain (r);
         left[i] += (latencyDelayedInput (0, i, n) - left[i]) * h;
         right[i] += (latencyDelayedInput (1, i, n) - right[i]) * h;
     }
@@ -168,7 +168,7 @@ void FerrowCompressorProcessor::runSerialBypassCrossfade (int slot, int pos, int
         const int at = (w - delay + 2048) & 2047;
 
         r = r < target ? std::min (r + rampStep, target) : std::max (r - rampStep, target);
-        const auto h = (float) crossfadeGain (r);
+        const auto h = (float) circuitmaths::crossfadeGain (r);
 
         left[pos + i] = wetL[i] + (ring[0][(size_t) at] - wetL[i]) * h;
         right[pos + i] = wetR[i] + (ring[1][(size_t) at] - wetR[i]) * h;

@@ -248,13 +248,6 @@ private:
                      float* left, float* right, const float* keyLeft, const float* keyRight, double rampStep);
 
     // Bypass.
-    // Raised-cosine gain of a fade at position r (0..1), 1 from r = 1 on; the bypass and
-    // the routing changes fade by it.
-    static double crossfadeGain (double r)
-    {
-        return r >= 1.0 ? 1.0 : 0.5 - 0.5 * std::cos (juce::MathConstants<double>::pi * r);
-    }
-
     bool inputRingPrepared() const { return inputRing[0].size() >= 8192 && inputRing[1].size() >= 8192; }
     double bypassRampStep() const;
     float latencyDelayedInput (int channel, int index, int blockLength) const;

@@ -184,8 +184,8 @@ void FerrowCompressorProcessor::runSection (int section, int first, int end, con
 
         if (j != dryBuffer)
         {
-            start[j] = ret * (1.0 - crossfadeGain (rampBefore[j]));
-            finish[j] = ret * (1.0 - crossfadeGain (rampAfter[j]));
+            start[j] = ret * (1.0 - circuitmaths::crossfadeGain (rampBefore[j]));
+            finish[j] = ret * (1.0 - circuitmaths::crossfadeGain (rampAfter[j]));
             fading = fading || rampBefore[j] > 0.0 || rampAfter[j] > 0.0;
         }
     }
