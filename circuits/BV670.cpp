@@ -72,7 +72,7 @@ namespace
     double toneCoefficient (double fs)
     {
         if (fs >= Oversampler4x::shortPathRate)
-            return std::exp (-twoPi * std::min (0.45 * fs, 36000.0) / fs);
+            return OnePole::coefficientFor (std::min (0.45 * fs, 36000.0), fs);
 
         constexpr double g = 0.9365433876651558;
         const double w = twoPi * 12000.0 / fs;
@@ -88,11 +88,6 @@ namespace
         return clampOrLow (c, 0.0, 0.999999);
     }
 
-    void setCorner (OnePole& filter, double hz, double fs, bool highPass)
-    {
-        filter.coefficient = OnePole::coefficientFor (hz, fs);
-        filter.highPass = highPass;
-    }
 
     double factorForMs (double ms, double fs)
     {
@@ -145,22 +140,22 @@ void BV670::updateCoefficients()
 
     for (auto* channel : { &channelA, &channelB })
     {
-        setCorner (channel->scHighPass1, sidechainHpfHz, fs, true);
-        setCorner (channel->scHighPass2, sidechainHpfHz, fs, true);
-        setCorner (channel->shelfLowPass, 50.0, fs, false);
-        setCorner (channel->subLowPass1, 9.9, fs, false);
-        setCorner (channel->subLowPass2, 9.9, fs, false);
-        setCorner (channel->subLowPass3, 9.9, fs, false);
-        setCorner (channel->subHighPass, 5.0, fs, true);
-        setCorner (channel->sagLowPass1, 45.0, fs, false);
-        setCorner (channel->sagLowPass2, 45.0, fs, false);
-        setCorner (channel->meanSquareLowPass, 70.0, fs, false);
+        channel->scHighPass1.setCorner (sidechainHpfHz, fs, true);
+        channel->scHighPass2.setCorner (sidechainHpfHz, fs, true);
+        channel->shelfLowPass.setCorner (50.0, fs, false);
+        channel->subLowPass1.setCorner (9.9, fs, false);
+        channel->subLowPass2.setCorner (9.9, fs, false);
+        channel->subLowPass3.setCorner (9.9, fs, false);
+        channel->subHighPass.setCorner (5.0, fs, true);
+        channel->sagLowPass1.setCorner (45.0, fs, false);
+        channel->sagLowPass2.setCorner (45.0, fs, false);
+        channel->meanSquareLowPass.setCorner (70.0, fs, false);
         channel->toneLowPass.coefficient = tone;
         channel->toneLowPass.highPass = false;
     }
 
-    setCorner (detectorHighPassA, 23.0, fs, true);
-    setCorner (detectorHighPassB, 23.0, fs, true);
+    detectorHighPassA.setCorner (23.0, fs, true);
+    detectorHighPassB.setCorner (23.0, fs, true);
     holdDecay = std::exp (-5.0 / fs);
 
     hold.fast5 = factorForMs (312.0, fs);

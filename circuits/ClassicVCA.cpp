@@ -9,7 +9,6 @@
 
 namespace
 {
-    using circuitmaths::twoPi;
     using circuitmaths::clampOrLow;
     using circuitmaths::finiteOrZero;
     using circuitmaths::toOutputSample;
@@ -122,7 +121,7 @@ void ClassicVCA::updateSidechainFilters()
     {
         for (int k = 0; k < TiltNetwork::stages; ++k)
         {
-            tilt->coefficient[k] = std::exp (-twoPi * tiltHz[k] / fs);
+            tilt->coefficient[k] = OnePole::coefficientFor (tiltHz[k], fs);
             tilt->gain[k] = k < 4 ? lowGain : topGain;
         }
 
@@ -131,14 +130,12 @@ void ClassicVCA::updateSidechainFilters()
 
     for (auto* f : { &highPassLeft, &highPassRight })
     {
-        f->coefficient = std::exp (-twoPi * 20.0 / fs);
-        f->highPass = true;
+        f->setCorner (20.0, fs, true);
     }
 
     for (auto* f : { &lowPassLeft, &lowPassRight })
     {
-        f->coefficient = std::exp (-twoPi * sidechainLpfHz / fs);
-        f->highPass = false;
+        f->setCorner (sidechainLpfHz, fs, false);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "FetLevelStateMachine.h"
 
 #include "CircuitMaths.h"
+#include "OnePole.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,7 +74,7 @@ void FetLevelStateMachine::computeLazyCoefficients()
     k12 = circuitmaths::smootherCoefficient (0.012, fs);
     k025 = circuitmaths::smootherCoefficient (0.00025, fs);
     k015 = circuitmaths::smootherCoefficient (0.00015, fs);
-    k500 = 1.0 - std::exp (-2.0 * circuitmaths::pi * 500.0 / fs);
+    k500 = 1.0 - OnePole::coefficientFor (500.0, fs);
 
     if (variant == FetVariant::vintage)
     {

@@ -2,6 +2,7 @@
 
 #include "CircuitMaths.h"
 #include "CircuitTable.h"
+#include "OnePole.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -9,7 +10,6 @@
 
 namespace
 {
-    using circuitmaths::twoPi;
 
 
     // 1 - 10^(-0.8/20): the linear depth of a 0.8 dB cut.
@@ -109,8 +109,8 @@ void FetModel::updateRateCoefficients()
 
     dcBlockerLeft.pole = dcBlockerRight.pole = 1.0 - 31.4 / fs;
     msCoeff = OnePole::coefficientFor (100.0, fs);
-    coeff8k = 1.0 - std::exp (-twoPi * 8000.0 / fs);
-    smoothCorner700 = 1.0 - std::exp (-twoPi * 700.0 / fs);
+    coeff8k = 1.0 - OnePole::coefficientFor (8000.0, fs);
+    smoothCorner700 = 1.0 - OnePole::coefficientFor (700.0, fs);
     grAverageCoeff = circuitmaths::smootherCoefficient (0.15, fs);
     grShortAverageCoeff = circuitmaths::smootherCoefficient (0.005, fs);
     allButtonsGainCoeff = circuitmaths::smootherCoefficient (20.0e-6, fs);

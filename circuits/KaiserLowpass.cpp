@@ -1,5 +1,7 @@
 #include "KaiserLowpass.h"
 
+#include "CircuitMaths.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -20,7 +22,7 @@ double besselI0 (double x)
 
 void designKaiserLowpass (double* taps, int count, double cutoff, double beta)
 {
-    constexpr double twoPi = 6.283185307179586476925286766559;
+    using circuitmaths::twoPi;
     const double centre = (count - 1) / 2.0;
     const double normaliser = besselI0 (beta);
     double sum = 0.0;

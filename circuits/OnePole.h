@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CircuitMaths.h"
+
 #include <cmath>
 
 // One-pole low-pass, or its complement as a high-pass.
@@ -7,7 +9,13 @@ struct OnePole
 {
     static double coefficientFor (double cornerHz, double sampleRate)
     {
-        return std::exp (-6.283185307179586476925286766559 * cornerHz / sampleRate);
+        return std::exp (-circuitmaths::twoPi * cornerHz / sampleRate);
+    }
+
+    void setCorner (double cornerHz, double sampleRate, bool isHighPass)
+    {
+        coefficient = coefficientFor (cornerHz, sampleRate);
+        highPass = isHighPass;
     }
 
     double process (double x)

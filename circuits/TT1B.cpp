@@ -275,10 +275,10 @@ TT1B::BlockValues TT1B::computeBlockValues()
 
     // Coefficients.
     v.lfPeakDecay = std::exp (-1.0 / (0.05 * fs));
-    v.lfLowCoeff = 1.0 - std::exp (-twoPi * 5.0 / fs);
+    v.lfLowCoeff = 1.0 - OnePole::coefficientFor (5.0, fs);
     v.energyCoeff = smootherCoefficient (0.02, fs);
-    v.outputPole = std::exp (-twoPi * 7.2 / fs);
-    v.clipCoeff = 1.0 - std::exp (-twoPi * 35400.0 / (4.0 * fs));
+    v.outputPole = OnePole::coefficientFor (7.2, fs);
+    v.clipCoeff = 1.0 - OnePole::coefficientFor (35400.0, 4.0 * fs);
     v.averageRiseCoeff = smootherCoefficient (0.0002, fs);
     v.averageFallCoeff = smootherCoefficient (0.002, fs);
 

@@ -52,11 +52,6 @@ namespace
                        (A + 1.0) - (A - 1.0) * c - k);
     }
 
-    void setOnePole (OnePole& f, double hz, double fs, bool highPass)
-    {
-        f.coefficient = std::exp (-twoPi * hz / fs);
-        f.highPass = highPass;
-    }
 
     // Reduction in dB for a level this many dB over the threshold. Far over, the
     // curve flattens, and low thresholds bend it further.
@@ -162,19 +157,19 @@ void TT2A::computeCoefficients()
     const double highRate = 4.0 * fs;
     transformerRise = smootherCoefficient (0.0015, highRate);
     transformerFall = smootherCoefficient (0.03, highRate);
-    transformerLowCoeff = 1.0 - std::exp (-twoPi * 150.0 / highRate);
-    transformerAbsCoeff = 1.0 - std::exp (-twoPi * 80.0 / highRate);
+    transformerLowCoeff = 1.0 - OnePole::coefficientFor (150.0, highRate);
+    transformerAbsCoeff = 1.0 - OnePole::coefficientFor (80.0, highRate);
 
     updateSidechainFilters();
 
     for (auto* channel : { &detectorLeft, &detectorRight })
     {
         designHighShelf (channel->highShelf, 6000.0, fs, 0.930572040929699);
-        setOnePole (channel->lowFrequency, 200.0, fs, false);
-        setOnePole (channel->lowFrequencyLevel, 15.0, fs, false);
+        channel->lowFrequency.setCorner (200.0, fs, false);
+        channel->lowFrequencyLevel.setCorner (15.0, fs, false);
         designPeaking (channel->presence, 140.0, fs, 1.2, 1.0441190029805643);
-        setOnePole (channel->highPass, 85.0, fs, true);
-        setOnePole (channel->squareLowPass, 250.0, fs, false);
+        channel->highPass.setCorner (85.0, fs, true);
+        channel->squareLowPass.setCorner (250.0, fs, false);
     }
 
     designHighShelf (outputShelfLeft, 9000.0, fs, 1.0556015032159294);
@@ -236,7 +231,7 @@ void TT2A::updateSidechainFilters()
     for (auto* channel : { &detectorLeft, &detectorRight })
     {
         designPeaking (channel->tilt, 165.0, sampleRate, 0.34, A);
-        setOnePole (channel->lowPass, sidechainLpfHz, sampleRate, false);
+        channel->lowPass.setCorner (sidechainLpfHz, sampleRate, false);
     }
 }
 

@@ -9,7 +9,6 @@
 
 namespace
 {
-    using circuitmaths::twoPi;
     using circuitmaths::finiteOrZero;
     using circuitmaths::toOutputSample;
     using circuitmaths::smootherCoefficient;
@@ -115,8 +114,8 @@ void VintageVCA::reset()
 
 void VintageVCA::updateSidechainFilters()
 {
-    const double a = std::exp (-twoPi * sidechainHpfHz / sampleRate);
-    const double b = std::exp (-twoPi * sidechainLpfHz / sampleRate);
+    const double a = OnePole::coefficientFor (sidechainHpfHz, sampleRate);
+    const double b = OnePole::coefficientFor (sidechainLpfHz, sampleRate);
 
     for (auto* f : { &highPassLeft1, &highPassLeft2, &highPassRight1, &highPassRight2 })
     {
