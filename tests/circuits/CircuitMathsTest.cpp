@@ -28,7 +28,7 @@ namespace
 // The models need 1e-7 relative; being identities, these stay within 1e-12 over all
 // the ranges the models feed them (levels from -400 to 400 dB, gains and powers from
 // 1e-30 to 1e30 and close to 1, bases from 1e-6 to 1e128, exponents from -3 to 3).
-TEST (FastMath, MatchesTheLibraryFunctionsTo1e12Relative)
+TEST (CircuitMaths, MatchesTheLibraryFunctionsTo1e12Relative)
 {
     constexpr double tolerance = 1.0e-12;
 
@@ -62,7 +62,7 @@ TEST (FastMath, MatchesTheLibraryFunctionsTo1e12Relative)
 }
 
 // The models' guards see the same zeros, infinities and NaNs as from the library.
-TEST (FastMath, EdgesBehaveLikeTheLibrary)
+TEST (CircuitMaths, EdgesBehaveLikeTheLibrary)
 {
     constexpr double inf = std::numeric_limits<double>::infinity();
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
