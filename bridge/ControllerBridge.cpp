@@ -368,6 +368,7 @@ bool ControllerBridge::peerIsThisUser (juce::StreamingSocket& socket)
 bool ControllerBridge::readWelcome (juce::StreamingSocket& socket, std::string& remainder)
 {
     std::string buffer;
+    size_t characters = 0;
     const auto start = juce::Time::getMillisecondCounter();
 
     while (buffer.find ('\n') == std::string::npos)
@@ -395,9 +396,11 @@ bool ControllerBridge::readWelcome (juce::StreamingSocket& socket, std::string& 
         buffer.append (chunk, (size_t) count);
 
         // Characters are counted by their first bytes: no text is made of unchecked bytes.
-        if (buffer.find ('\n') == std::string::npos && buffer.size() > (size_t) maxWelcomeChars
-            && std::count_if (buffer.begin(), buffer.end(), [] (char c) { return ((unsigned char) c & 0xc0) != 0x80; })
-                   > maxWelcomeChars)
+        // Four bytes are the longest character, so more bytes than that are too long too,
+        // whatever they are.
+        characters += (size_t) std::count_if (chunk, chunk + count, [] (char c) { return ((unsigned char) c & 0xc0) != 0x80; });
+        if (buffer.find ('\n') == std::string::npos
+            && (characters > (size_t) maxWelcomeChars || buffer.size() > 4 * (size_t) maxWelcomeChars))
             return false;
     }
 

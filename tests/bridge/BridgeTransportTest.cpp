@@ -132,6 +132,7 @@ TEST_F (BridgeTransportTest, WelcomeDecidesTheSession)
         const char* name;
         std::string firstBytes;
         bool session;
+        bool refusedBeforeTheTimeOut = false; // by its length alone
     };
 
     const Case cases[] = {
@@ -141,7 +142,8 @@ TEST_F (BridgeTransportTest, WelcomeDecidesTheSession)
         { "the app in other case", welcomeFor (juce::String (app).toLowerCase().toStdString()), false },
         { "not a welcome", "{\"t\": \"hello\", \"app\": \"" + app + "\"}\n", false },
         { "not an object", "[\"welcome\", \"" + app + "\"]\n", false },
-        { "longer than 8192 characters", "{\"t\": \"welcome\", \"pad\": \"" + std::string (9000, 'x'), false },
+        { "longer than 8192 characters", "{\"t\": \"welcome\", \"pad\": \"" + std::string (9000, 'x'), false, true },
+        { "more bytes than 8192 characters hold", "{\"t\": \"welcome\", \"pad\": \"" + std::string (40000, '\x80'), false, true },
         { "nothing at all", "", false },
         { "well-formed characters beyond ASCII", "{\"t\": \"welcome\", \"x\": \"" + bv3ntest::wellFormedMultiByte + "\", \"app\": \"" + app + "\"}\n", true },
     };
@@ -179,11 +181,15 @@ TEST_F (BridgeTransportTest, WelcomeDecidesTheSession)
         EXPECT_EQ (controller.bytesReceived().at (0), 0u) << "a refused controller gets nothing";
         EXPECT_FALSE (instance.bridge->connected.load());
 
+        const auto waited = controller.peerCloseTimes()[0] - controller.acceptTimes()[0];
         if (c.firstBytes.empty())
         {
-            const auto waited = controller.peerCloseTimes()[0] - controller.acceptTimes()[0];
             EXPECT_GE (waited, 1400.0);
             EXPECT_LT (waited, 3000.0);
+        }
+        if (c.refusedBeforeTheTimeOut)
+        {
+            EXPECT_LT (waited, 1000.0);
         }
     }
 }
