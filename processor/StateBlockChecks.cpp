@@ -1,7 +1,5 @@
 #include "processor/StateBlockChecks.h"
 
-#include "processor/Utf8Text.h"
-
 #include <unordered_set>
 
 namespace
@@ -267,7 +265,7 @@ bool hasReadableNumbers (const juce::XmlElement& root, const juce::AudioProcesso
 }
 
 // The XML text of the framework's binary container, read as getXmlFromBinary reads it.
-StateXmlText binaryXmlText (const void* data, int sizeInBytes)
+RepairedUtf8 binaryXmlText (const void* data, int sizeInBytes)
 {
     if (sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt (data) != binaryXmlMagic)
         return {};
@@ -278,10 +276,7 @@ StateXmlText binaryXmlText (const void* data, int sizeInBytes)
 
     const auto* text = static_cast<const char*> (data) + 8;
     const auto textLength = (size_t) juce::jmin (sizeInBytes - 8, length);
-    const auto checked = repairedUtf8 (text, textLength);
-
-    return { juce::String::fromUTF8 (static_cast<const char*> (checked.bytes.getData()), (int) checked.bytes.getSize()),
-             checked.repaired };
+    return repairedUtf8 (text, textLength);
 }
 
 void dropRepairedAttributes (juce::XmlElement& root)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/Utf8Text.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 // Checks a stored state must pass before anything is loaded from it, so that a
@@ -9,12 +11,7 @@
 // The XML text of the framework's binary container, empty when the block is not one.
 // Ill-formed UTF-8 never becomes text: each such sequence reads as U+FFFD, and
 // repaired says that one did.
-struct StateXmlText
-{
-    juce::String text;
-    bool repaired = false;
-};
-StateXmlText binaryXmlText (const void* data, int sizeInBytes);
+RepairedUtf8 binaryXmlText (const void* data, int sizeInBytes);
 
 // Removes every attribute, at any depth, whose value holds U+FFFD. After a repair those
 // are the fields that held ill-formed bytes: dropped, never loaded.

@@ -282,9 +282,7 @@ JsonFileListing jsonFilesIn (const juce::File& folder)
         }
         else
         {
-            const auto shown = repairedUtf8 (item->d_name, length).bytes;
-            listing.illFormedNames.add (juce::String::fromUTF8 (static_cast<const char*> (shown.getData()),
-                                                                (int) shown.getSize()));
+            listing.illFormedNames.add (repairedUtf8 (item->d_name, length).text);
         }
     }
 

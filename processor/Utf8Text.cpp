@@ -74,6 +74,7 @@ std::optional<juce::String> utf8Text (const void* data, size_t size)
 RepairedUtf8 repairedUtf8 (const void* data, size_t size)
 {
     RepairedUtf8 result;
+    juce::MemoryBlock bytes;
     const auto* p = static_cast<const unsigned char*> (data);
     const auto* end = p + size;
     static const unsigned char replacement[] = { 0xef, 0xbf, 0xbd };
@@ -82,18 +83,19 @@ RepairedUtf8 repairedUtf8 (const void* data, size_t size)
     {
         if (const auto length = wellFormedSequenceAt (p, end))
         {
-            result.bytes.append (p, length);
+            bytes.append (p, length);
             p += length;
             continue;
         }
 
         // One replacement for the lead and the continuation bytes that follow it.
-        result.bytes.append (replacement, sizeof (replacement));
+        bytes.append (replacement, sizeof (replacement));
         result.repaired = true;
         ++p;
         while (p < end && *p >= 0x80 && *p <= 0xbf)
             ++p;
     }
 
+    result.text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
     return result;
 }

@@ -15,10 +15,11 @@ bool isWellFormedUtf8 (const void* data, size_t size);
 // at a zero byte, as JUCE's do.
 std::optional<juce::String> utf8Text (const void* data, size_t size);
 
-// The bytes with each ill-formed sequence replaced by U+FFFD, and whether any was.
+// The text of the bytes with each ill-formed sequence replaced by U+FFFD, and whether
+// any was.
 struct RepairedUtf8
 {
-    juce::MemoryBlock bytes;
+    juce::String text;
     bool repaired = false;
 };
 RepairedUtf8 repairedUtf8 (const void* data, size_t size);

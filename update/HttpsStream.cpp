@@ -3,7 +3,6 @@
 #include "processor/Utf8Text.h"
 
 #include <limits>
-#include <optional>
 
 #include <curl/curl.h>
 
@@ -84,11 +83,10 @@ bool startsWithIgnoringCase (const char* data, size_t size, const char* prefix)
     return size >= length && strncasecmp (data, prefix, length) == 0;
 }
 
-// A header's value after its name, trimmed; nothing when it is not well-formed UTF-8.
-std::optional<juce::String> headerValue (const char* data, size_t size, size_t nameLength)
+// A header's value after its name, trimmed; empty when it is not well-formed UTF-8.
+juce::String headerValue (const char* data, size_t size, size_t nameLength)
 {
-    const auto value = utf8Text (data + nameLength, size - nameLength);
-    return value.has_value() ? std::optional<juce::String> (value->trim()) : std::nullopt;
+    return utf8Text (data + nameLength, size - nameLength).value_or (juce::String()).trim();
 }
 
 // A Content-Length value as its digits without leading zeros: one number, or a list of
@@ -405,11 +403,11 @@ size_t HttpsStream::onHeader (const char* data, size_t size)
     else if (startsWithIgnoringCase (data, size, "location:"))
     {
         // A location that is not text is none, so the redirect fails.
-        location = headerValue (data, size, 9).value_or (juce::String()).toStdString();
+        location = headerValue (data, size, 9).toStdString();
     }
     else if (startsWithIgnoringCase (data, size, "content-length:"))
     {
-        const auto text = headerValue (data, size, 15).value_or (juce::String());
+        const auto text = headerValue (data, size, 15);
         const auto digits = lengthDigits (text, lengthConflict);
 
         // Two lengths that differ leave the end of the body open to either reading.

@@ -65,11 +65,11 @@ TEST (Utf8Text, RepairShowsEachIllFormedRunAsOneReplacement)
         const auto input = "[" + c.bytes + "]" + bv3ntest::wellFormedMultiByte;
         const auto repaired = repairedUtf8 (input.data(), input.size());
         EXPECT_TRUE (repaired.repaired);
-        EXPECT_EQ (repaired.bytes.toString().toStdString(), "[" + replacement + "]" + bv3ntest::wellFormedMultiByte);
+        EXPECT_EQ (repaired.text.toStdString(), "[" + replacement + "]" + bv3ntest::wellFormedMultiByte);
     }
 
     const auto& good = bv3ntest::wellFormedMultiByte;
     const auto untouched = repairedUtf8 (good.data(), good.size());
     EXPECT_FALSE (untouched.repaired);
-    EXPECT_EQ (untouched.bytes.toString().toStdString(), good);
+    EXPECT_EQ (untouched.text.toStdString(), good);
 }
