@@ -123,7 +123,8 @@ void ControllerBridge::handleCommand (const juce::var& command, int session)
 
     if (type == "state?")
     {
-        stateResendPending = true;
+        // Answered at the next tick, in the session that asked or not at all.
+        stateAskedIn = session >= 0 ? session : pictures.session();
         return;
     }
 

@@ -70,5 +70,5 @@ juce::var parseJsonLine (const juce::String& text)
     if (! nestingWithinLimit (text) || ! nothingAfterFirstValue (text))
         return {};
 
-    return juce::JSON::parse (text);
+    return parseJsonText (text);
 }

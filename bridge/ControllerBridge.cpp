@@ -599,8 +599,12 @@ void ControllerBridge::timerCallback()
 
     sendChainAndPanelIfChanged();
 
+    // A state pushed to the session under way also answers a question of that session.
+    const auto asked = stateAskedIn.exchange (noStateQuestion);
     if (stateResendPending.exchange (false))
         sendJson (buildStateMessage (processor));
+    else if (asked != noStateQuestion)
+        sendReply (buildStateMessage (processor), asked);
 
     if (mixerDirty.exchange (false))
         sendJson (buildMixerMessage (processor));

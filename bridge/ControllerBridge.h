@@ -128,7 +128,9 @@ public:
     std::atomic<bool> connected { false };
     std::atomic<bool> metersOn { false };
     std::atomic<bool> editorOpen { false };
-    std::atomic<bool> stateResendPending { false };
+    std::atomic<bool> stateResendPending { false }; // a state for the session under way, whichever it is
+    static constexpr int noStateQuestion = -1;
+    std::atomic<int> stateAskedIn { noStateQuestion }; // the session whose "state?" waits for the tick
     std::atomic<bool> chainResendPending { false };
     std::atomic<bool> mixerDirty { false };
     std::vector<int> mixerParams;

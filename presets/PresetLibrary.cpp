@@ -2,6 +2,7 @@
 
 #include "presets/FactoryPresets.h"
 #include "processor/FerrowCompressorProcessor.h"
+#include "processor/SystemFolders.h"
 #include "processor/UserFolders.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -10,7 +11,7 @@
 
 juce::File presetsFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory)
+    return userDocumentsFolder()
         .getChildFile ("Brevok")
         .getChildFile ("BV-3N Presets");
 }

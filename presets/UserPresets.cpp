@@ -2,6 +2,7 @@
 
 #include "processor/ParameterIds.h"
 #include "processor/UserFolders.h"
+#include "processor/Utf8Text.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -150,6 +151,10 @@ PresetFileChoice userPresetFileFor (const juce::String& name, const juce::File& 
 
     if (holdsControlCharacter (name))
         return { {}, "A preset name cannot hold control characters." };
+
+    // Half a surrogate pair has no UTF-8 form: the file written under it would never list.
+    if (! isWellFormedUtf8 (name.toRawUTF8(), name.getNumBytesAsUTF8()))
+        return { {}, "The name holds a code that is no character, so it cannot name a file. Choose another name." };
 
     const auto legal = presetStemWithinLimit (juce::File::createLegalFileName (name));
     if (legal.isEmpty() || legal.startsWithChar ('.'))

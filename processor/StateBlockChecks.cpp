@@ -1,6 +1,9 @@
 #include "processor/StateBlockChecks.h"
 
+#include <optional>
+#include <string>
 #include <unordered_set>
+#include <utility>
 
 namespace
 {
@@ -264,6 +267,76 @@ bool hasReadableNumbers (const juce::XmlElement& root, const juce::AudioProcesso
     return true;
 }
 
+namespace
+{
+// The value of the numeric character reference at p ("&#...;" as the framework's parser
+// reads it: up to 8 hex or 12 decimal digits), and its length; none when it is not one.
+std::optional<std::pair<juce::int64, size_t>> characterReferenceAt (const char* p, const char* end)
+{
+    if (end - p < 4 || p[0] != '&' || p[1] != '#')
+        return std::nullopt;
+
+    const bool hex = p[2] == 'x' || p[2] == 'X';
+    const auto* q = p + (hex ? 3 : 2);
+    const int maxDigits = hex ? 8 : 12;
+    juce::int64 value = 0;
+    int digits = 0;
+
+    for (; q < end && *q != ';'; ++q, ++digits)
+    {
+        const int digit = hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) *q)
+                              : (*q >= '0' && *q <= '9' ? *q - '0' : -1);
+        if (digit < 0 || digits >= maxDigits)
+            return std::nullopt;
+
+        value = value * (hex ? 16 : 10) + digit;
+    }
+
+    if (q == end || digits == 0)
+        return std::nullopt;
+
+    return std::make_pair (value, (size_t) (q + 1 - p));
+}
+
+bool isScalarValue (juce::int64 c)
+{
+    return c > 0 && c <= 0x10ffff && ! (c >= 0xd800 && c <= 0xdfff);
+}
+
+// The parser writes a reference to what is no character (zero, a surrogate, a value past
+// U+10FFFF) into its text as bytes that are not UTF-8. Such a reference reads as U+FFFD,
+// so its field is dropped like one that held ill-formed bytes.
+void replaceNonCharacterReferences (RepairedUtf8& state)
+{
+    const auto* start = state.text.toRawUTF8();
+    const auto* end = start + state.text.getNumBytesAsUTF8();
+    std::string kept;
+    const auto* copiedTo = start;
+
+    for (const auto* p = start; p < end; ++p)
+    {
+        if (*p != '&')
+            continue;
+
+        const auto reference = characterReferenceAt (p, end);
+        if (! reference.has_value() || isScalarValue (reference->first))
+            continue;
+
+        kept.append (copiedTo, p);
+        kept.append ("\xef\xbf\xbd");
+        p += reference->second - 1;
+        copiedTo = p + 1;
+    }
+
+    if (copiedTo == start)
+        return;
+
+    kept.append (copiedTo, end);
+    state.text = juce::String::fromUTF8 (kept.data(), (int) kept.size());
+    state.repaired = true;
+}
+} // namespace
+
 // The XML text of the framework's binary container, read as getXmlFromBinary reads it.
 RepairedUtf8 binaryXmlText (const void* data, int sizeInBytes)
 {
@@ -276,7 +349,9 @@ RepairedUtf8 binaryXmlText (const void* data, int sizeInBytes)
 
     const auto* text = static_cast<const char*> (data) + 8;
     const auto textLength = (size_t) juce::jmin (sizeInBytes - 8, length);
-    return repairedUtf8 (text, textLength);
+    auto state = repairedUtf8 (text, textLength);
+    replaceNonCharacterReferences (state);
+    return state;
 }
 
 void dropRepairedAttributes (juce::XmlElement& root)
@@ -287,7 +362,17 @@ void dropRepairedAttributes (juce::XmlElement& root)
         if (root.getAttributeValue (i).contains (replacement))
             root.removeAttribute (root.getAttributeName (i));
 
-    for (auto* child : root.getChildIterator())
-        dropRepairedAttributes (*child);
+    // Without its id an element names nothing, yet every later save would write it again.
+    for (auto* child = root.getFirstChildElement(); child != nullptr;)
+    {
+        auto* next = child->getNextElement();
+
+        if (child->getStringAttribute ("id").contains (replacement))
+            root.removeChildElement (child, true);
+        else
+            dropRepairedAttributes (*child);
+
+        child = next;
+    }
 }
 

@@ -9,12 +9,14 @@
 // audio thread with unreadable values.
 
 // The XML text of the framework's binary container, empty when the block is not one.
-// Ill-formed UTF-8 never becomes text: each such sequence reads as U+FFFD, and
-// repaired says that one did.
+// Ill-formed UTF-8 never becomes text: each such sequence reads as U+FFFD, and so does a
+// character reference to what is no Unicode scalar value (zero, a surrogate, past
+// U+10FFFF); repaired says that one did.
 RepairedUtf8 binaryXmlText (const void* data, int sizeInBytes);
 
-// Removes every attribute, at any depth, whose value holds U+FFFD. After a repair those
-// are the fields that held ill-formed bytes: dropped, never loaded.
+// Removes every attribute, at any depth, whose value holds U+FFFD, and every element
+// whose id does. After a repair those are the fields that held ill-formed bytes or
+// references: dropped, never loaded.
 void dropRepairedAttributes (juce::XmlElement& root);
 
 // True for text of the shape the framework writes: elements with quoted attributes,

@@ -1,6 +1,7 @@
 #include "processor/UserFolders.h"
 
 #include "bridge/ControllerBridge.h"
+#include "processor/SystemFolders.h"
 #include "processor/Utf8Text.h"
 
 #include <algorithm>
@@ -9,56 +10,27 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-#include <vector>
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
-// The reentrant lookup: the plain one shares a static buffer between threads.
-juce::String systemPasswordDatabaseHome()
-{
-    const long suggested = sysconf (_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buffer ((size_t) (suggested > 0 ? suggested : 16384));
-
-    for (;;)
-    {
-        passwd entry {};
-        passwd* found = nullptr;
-        const int error = getpwuid_r (getuid(), &entry, buffer.data(), buffer.size(), &found);
-
-        if (error == ERANGE && buffer.size() < (size_t) 1 << 20)
-        {
-            buffer.resize (buffer.size() * 2);
-            continue;
-        }
-
-        if (error != 0 || found == nullptr || found->pw_dir == nullptr)
-            return {};
-
-        return utf8Text (found->pw_dir, std::strlen (found->pw_dir)).value_or (juce::String());
-    }
-}
-
 juce::String passwordDatabaseHome (const HomeFolderSources& sources)
 {
-    return sources.passwordDatabaseHome ? sources.passwordDatabaseHome() : systemPasswordDatabaseHome();
+    return sources.passwordDatabaseHome ? sources.passwordDatabaseHome() : passwordDatabaseHomeText();
 }
 
 juce::File frameworkHome (const HomeFolderSources& sources)
 {
-    return sources.frameworkHome ? sources.frameworkHome()
-                                 : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    return sources.frameworkHome ? sources.frameworkHome() : systemHomeFolder();
 }
 
 juce::File frameworkAppData (const HomeFolderSources& sources)
 {
-    return sources.frameworkAppData ? sources.frameworkAppData()
-                                    : juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+    return sources.frameworkAppData ? sources.frameworkAppData() : userConfigFolder();
 }
 
 struct FolderState
@@ -290,8 +262,6 @@ JsonFileListing jsonFilesIn (const juce::File& folder)
     return listing;
 }
 
-namespace
-{
 // Reads at most limit + 1 bytes of a regular file. A FIFO, socket or device would
 // block or never end, so the type is checked before the open and again on the open
 // handle (the name may be swapped in between); the open itself never waits.
@@ -325,7 +295,6 @@ bool readRegularFile (const juce::File& file, juce::int64 limit, juce::MemoryBlo
     ::close (fd);
     return ok && (juce::int64) bytes.getSize() <= limit;
 }
-} // namespace
 
 namespace
 {
@@ -436,24 +405,50 @@ juce::String wideWholeNumbersAsInfinity (const juce::String& text)
     return result + juce::String (p);
 }
 
-void joinSurrogatesIn (juce::var& value)
+bool holdsScalarValuesOnly (const juce::String& text)
+{
+    return isWellFormedUtf8 (text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+// Joins the halves in every string and name; false when half a pair is left over, which
+// is no character and has no UTF-8 form.
+bool joinSurrogatesIn (juce::var& value)
 {
     if (value.isString())
     {
         value = joinedSurrogates (value.toString());
+        return holdsScalarValuesOnly (value.toString());
     }
-    else if (auto* list = value.getArray())
+
+    if (auto* list = value.getArray())
     {
         for (auto& element : *list)
-            joinSurrogatesIn (element);
+            if (! joinSurrogatesIn (element))
+                return false;
     }
     else if (auto* object = value.getDynamicObject())
     {
         auto& properties = object->getProperties();
+        juce::NamedValueSet renamed;
+        bool anyRenamed = false;
+
         for (int i = 0; i < properties.size(); ++i)
-            if (auto* property = properties.getVarPointerAt (i))
-                joinSurrogatesIn (*property);
+        {
+            const auto given = properties.getName (i).toString();
+            const auto name = joinedSurrogates (given);
+
+            if (! holdsScalarValuesOnly (name) || ! joinSurrogatesIn (*properties.getVarPointerAt (i)))
+                return false;
+
+            anyRenamed = anyRenamed || name != given;
+            renamed.set (name, *properties.getVarPointerAt (i));
+        }
+
+        if (anyRenamed)
+            properties = renamed;
     }
+
+    return true;
 }
 } // namespace
 
@@ -478,9 +473,13 @@ juce::var readJsonFile (const juce::File& file)
     if (! nestingWithinLimit (text))
         return {};
 
-    auto parsed = juce::JSON::parse (wideWholeNumbersAsInfinity (text));
-    joinSurrogatesIn (parsed);
-    return parsed;
+    return parseJsonText (wideWholeNumbersAsInfinity (text));
+}
+
+juce::var parseJsonText (const juce::String& text)
+{
+    auto parsed = juce::JSON::parse (text);
+    return joinSurrogatesIn (parsed) ? parsed : juce::var();
 }
 
 BridgeSettings readBridgeSettings()

@@ -90,9 +90,9 @@ juce::String headerValue (const char* data, size_t size, size_t nameLength)
 }
 
 // A Content-Length value as its digits without leading zeros: one number, or a list of
-// the same number (RFC 9112, 6.3). Empty when it is no number; conflicting is set when
-// the list holds different ones.
-juce::String lengthDigits (const juce::String& text, bool& conflicting)
+// the same number (RFC 9112, 6.3). Empty when it is anything else (no number, a sign,
+// other characters, numbers that differ), which leaves the body's end unknown.
+juce::String lengthDigits (const juce::String& text)
 {
     juce::String digits;
 
@@ -111,7 +111,7 @@ juce::String lengthDigits (const juce::String& text, bool& conflicting)
             value = "0";
 
         if (digits.isNotEmpty() && value != digits)
-            conflicting = true;
+            return {};
 
         digits = value;
     }
@@ -245,7 +245,8 @@ void HttpsStream::stopRequest()
 
     location.clear();
     headerDigits.clear();
-    headersDone = finished = failed = paused = lengthConflict = false;
+    headersDone = finished = failed = paused = lengthRefused = false;
+    atStatusLine = true;
     result = CURLE_OK;
     status = 0;
     headerLength = totalLength = -1;
@@ -393,12 +394,19 @@ size_t HttpsStream::onHeader (const char* data, size_t size)
     if (cancelled.load())
         return 0;
 
-    if (startsWithIgnoringCase (data, size, "HTTP/"))
+    // Trailers after the body's headers never change where the body ends.
+    if (headersDone)
+        return size;
+
+    // Only the first line of a reply starts its state afresh: a header that merely
+    // begins with "HTTP/" is a header.
+    if (atStatusLine)
     {
+        atStatusLine = false;
         location.clear();
         headerLength = -1;
         headerDigits.clear();
-        lengthConflict = false;
+        lengthRefused = false;
     }
     else if (startsWithIgnoringCase (data, size, "location:"))
     {
@@ -407,17 +415,14 @@ size_t HttpsStream::onHeader (const char* data, size_t size)
     }
     else if (startsWithIgnoringCase (data, size, "content-length:"))
     {
-        const auto text = headerValue (data, size, 15);
-        const auto digits = lengthDigits (text, lengthConflict);
+        const auto digits = lengthDigits (headerValue (data, size, 15));
 
-        // Two lengths that differ leave the end of the body open to either reading.
-        if (digits.isNotEmpty())
-        {
-            if (headerDigits.isNotEmpty() && digits != headerDigits)
-                lengthConflict = true;
+        // A length that is not one number, or two that differ, leaves the end of the body
+        // open to more than one reading.
+        if (digits.isEmpty() || (headerDigits.isNotEmpty() && digits != headerDigits))
+            lengthRefused = true;
 
-            headerDigits = digits;
-        }
+        headerDigits = digits;
 
         // More digits than an int64 holds is a length past any limit, not a wrapped number.
         if (digits.isEmpty())
@@ -431,7 +436,7 @@ size_t HttpsStream::onHeader (const char* data, size_t size)
         curl_easy_getinfo (static_cast<CURL*> (easy), CURLINFO_RESPONSE_CODE, &code);
 
         // Ends the transfer: the reply never counts as arrived.
-        if (lengthConflict)
+        if (lengthRefused)
         {
             failed = true;
             return 0;
@@ -446,6 +451,10 @@ size_t HttpsStream::onHeader (const char* data, size_t size)
             // The body's pace is measured from here; the wait for the reply has its own limit.
             windowStart = std::chrono::steady_clock::now();
             windowStartBytes = received;
+        }
+        else
+        {
+            atStatusLine = true;
         }
     }
 

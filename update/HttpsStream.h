@@ -40,7 +40,7 @@ public:
 
     // Until the headers of the final reply arrive. False on a refused address,
     // too many redirects, a connection failure, a time-out, a cancel or a reply
-    // whose Content-Length values differ.
+    // whose Content-Length is not one number or whose Content-Length values differ.
     bool connect();
 
     int getStatusCode() const noexcept { return status; }
@@ -83,7 +83,8 @@ private:
     bool finished = false;
     bool failed = false;
     bool paused = false;
-    bool lengthConflict = false;
+    bool lengthRefused = false; // a Content-Length that is not one number, or two that differ
+    bool atStatusLine = true;   // the next header line is the first of a reply
     int result = 0;
     int status = 0;
     juce::int64 headerLength = -1;

@@ -3,6 +3,7 @@
 #include "update/PackageCheck.h"
 #include "update/ProgramRun.h"
 
+#include "processor/SystemFolders.h"
 #include "processor/UserFolders.h"
 #include "processor/Utf8Text.h"
 
@@ -36,10 +37,21 @@ juce::StringArray splitPieces (const juce::String& version)
     return pieces;
 }
 
-// A clock that was wrong once must not stop checks until a far-off date.
+// A clock that was wrong once must not stop checks until a far-off date. Stamps are
+// after 1970 (above zero), so the difference cannot overflow.
 juce::int64 plausibleStamp (juce::int64 stamp, juce::int64 time)
 {
-    return stamp - time > UpdateChecker::futureSlackMs ? 0 : stamp;
+    return stamp <= 0 || stamp - time > UpdateChecker::futureSlackMs ? 0 : stamp;
+}
+
+// A stamp of the record: a whole number within 64 bits and above zero, else none (0). A
+// number too large to read comes as an infinity, which has no int64 value.
+juce::int64 recordStamp (const juce::var& value)
+{
+    if (! value.isInt() && ! value.isInt64())
+        return 0;
+
+    return juce::jmax ((juce::int64) 0, (juce::int64) value);
 }
 
 // Our own folder that no other user can write into.
@@ -56,7 +68,7 @@ bool isPrivateFolder (const juce::File& folder)
 
 juce::File downloadsFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Downloads");
+    return systemHomeFolder().getChildFile ("Downloads");
 }
 
 juce::File createPrivateFolder (const juce::File& parent)
@@ -87,12 +99,14 @@ juce::File findProgram (const juce::String& program)
     { return f.existsAsFile() && ::access (f.getFullPathName().toRawUTF8(), X_OK) == 0; };
 
     if (program.containsChar ('/'))
-        return executable (juce::File::getCurrentWorkingDirectory().getChildFile (program))
-                   ? juce::File::getCurrentWorkingDirectory().getChildFile (program)
-                   : juce::File();
+    {
+        const auto base = program.startsWithChar ('/') ? juce::File ("/") : workingFolder();
+        const auto file = base != juce::File() ? base.getChildFile (program) : juce::File();
+        return file != juce::File() && executable (file) ? file : juce::File();
+    }
 
     juce::StringArray folders;
-    folders.addTokens (juce::SystemStats::getEnvironmentVariable ("PATH", {}), ":", {});
+    folders.addTokens (environmentText ("PATH").value_or (juce::String()), ":", {});
 
     for (const auto& folder : folders)
         if (folder.isNotEmpty() && juce::File::isAbsolutePath (folder))
@@ -188,8 +202,8 @@ void UpdateChecker::readRecord()
         return;
 
     const auto time = now();
-    lastCheck = plausibleStamp ((juce::int64) object->getProperty ("lastCheck"), time);
-    lastAttempt = plausibleStamp ((juce::int64) object->getProperty ("lastAttempt"), time);
+    lastCheck = plausibleStamp (recordStamp (object->getProperty ("lastCheck")), time);
+    lastAttempt = plausibleStamp (recordStamp (object->getProperty ("lastAttempt")), time);
 
     const auto latest = object->getProperty ("latest").toString();
 
@@ -372,8 +386,9 @@ void UpdateChecker::runCheck()
     if (threadShouldExit())
         return;
 
-    // A reply that is not well-formed UTF-8 is no reply, like one that does not parse.
-    const auto parsed = juce::JSON::parse (utf8Text (reply.getData(), reply.getSize()).value_or (juce::String()));
+    // A reply that is not well-formed UTF-8, or escapes half a surrogate pair, is no reply,
+    // like one that does not parse.
+    const auto parsed = parseJsonText (utf8Text (reply.getData(), reply.getSize()).value_or (juce::String()));
     auto* object = parsed.getDynamicObject();
     const auto version = object != nullptr ? object->getProperty ("version").toString() : juce::String();
 
@@ -442,7 +457,7 @@ juce::File UpdateChecker::downloadFolder() const
         return downloads;
 
     // A shared or missing Downloads folder: a fresh folder only this user can enter.
-    return createPrivateFolder (juce::File::getSpecialLocation (juce::File::tempDirectory));
+    return createPrivateFolder (temporaryFolder());
 }
 
 void UpdateChecker::startDownload()

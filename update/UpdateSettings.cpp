@@ -1,12 +1,14 @@
 #include "update/UpdateSettings.h"
 
+#include "processor/SystemFolders.h"
+
 namespace fwc::upd
 {
 namespace
 {
 juce::String environment (const char* name)
 {
-    return juce::SystemStats::getEnvironmentVariable (name, {}).trim();
+    return environmentText (name).value_or (juce::String()).trim();
 }
 
 juce::String environmentOr (const char* name, const juce::String& fallback)

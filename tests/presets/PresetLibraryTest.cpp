@@ -123,13 +123,22 @@ TEST_F (PresetLibraryTest, BytesThatAreNotUtf8AreNamedNeverListed)
     ASSERT_TRUE (bv3ntest::writeBytes (folder().getChildFile ("favorites.json"),
                                        "{\"favorites\":[\"" + goodName + "\", \"x\xc0\x80" + std::string (200, 'A') + "\"]}"));
 
-    juce::StringArray contents;
+    // Escapes that leave half a surrogate pair are no text either: such a name could
+    // never be saved under a file the next scan lists.
+    std::vector<std::string> badNames;
     for (const auto& bad : bv3ntest::illFormedUtf8())
+        badNames.push_back ("x" + bad.bytes + std::string (200, 'A'));
+    for (const auto* escaped : { R"(S\ud800E)", R"(\udfff)", R"(\ud83dx)", R"(\ude00\ud83d)" })
+        badNames.push_back (escaped);
+
+    juce::StringArray contents;
+    for (const auto& name : badNames)
     {
         const auto file = folder().getChildFile ("content" + juce::String (contents.size()) + ".json");
-        ASSERT_TRUE (bv3ntest::writeBytes (file, "{\"name\":\"x" + bad.bytes + std::string (200, 'A') + "\",\"params\":{}}"));
+        ASSERT_TRUE (bv3ntest::writeBytes (file, "{\"name\":\"" + name + "\",\"params\":{}}"));
         contents.add (file.getFileName());
     }
+    ASSERT_TRUE (bv3ntest::writeBytes (folder().getChildFile ("Pair.json"), R"({"name":"\ud83d\ude00","params":{}})"));
 
     const auto badName = folder().getFullPathName().toStdString() + "/Named\xc0\x80" + std::string (200, 'A') + ".json";
     ASSERT_TRUE (bv3ntest::writeBytes (badName, "{\"name\":\"Named\",\"params\":{}}"));
@@ -140,8 +149,10 @@ TEST_F (PresetLibraryTest, BytesThatAreNotUtf8AreNamedNeverListed)
     for (const auto& entry : library->entries)
         if (entry.isUser)
             listed.add (entry.name);
-    ASSERT_EQ (listed.size(), 1) << listed.joinIntoString (", ");
+    listed.sort (false);
+    ASSERT_EQ (listed.size(), 2) << listed.joinIntoString (", ");
     EXPECT_EQ (listed[0].toStdString(), goodName);
+    EXPECT_EQ (listed[1].toStdString(), "\xf0\x9f\x98\x80") << "a whole pair is its one character";
     EXPECT_TRUE (library->favorites.isEmpty()) << "a list that is not text is a damaged list";
 
     ASSERT_EQ (alerts.size(), 2) << alerts.joinIntoString ("\n");

@@ -122,6 +122,8 @@ TEST_F (UserPresetsTest, RefusedNamesChangeNoFile)
         { ".hidden", "file name" },
         { "///", "file name" },
         { juce::String::fromUTF8 ("\x07x"), "control" },
+        { "S" + juce::String::charToString (0xd800) + "E", "no character" },
+        { juce::String::charToString (0xdfff), "no character" },
         { "line\nbreak", "control" },
         { "ab", "a/b" },
         { longName + "x", longName.substring (0, 10) },
@@ -164,7 +166,9 @@ TEST_F (UserPresetsTest, FavouritesAreRewrittenOnChangeOnly)
 
 TEST_F (UserPresetsTest, DamagedFavouritesSurviveAStar)
 {
-    const juce::String damaged[] = { R"({"favorites":["x")", R"(["Listed"])", R"({"favorites":"Single"})", "" };
+    // A lone half of a surrogate pair escapes no character, so it makes the list no text.
+    const juce::String damaged[] = { R"({"favorites":["x")", R"(["Listed"])", R"({"favorites":"Single"})", "",
+                                     R"({"favorites":["Mine","S\ud800E"]})", R"({"favorites":["\udc00"]})" };
 
     for (const auto& text : damaged)
     {

@@ -370,8 +370,9 @@ TEST (PluginState, RefusedBlocksChangeNothing)
     EXPECT_FLOAT_EQ (plainViaNormalised (p, "threshold"), -7.5f) << "the edited text itself is a valid state";
 }
 
-// Ill-formed UTF-8 never becomes text: the field that holds it is dropped, and a
-// number that holds it is unreadable, so that block is refused.
+// Ill-formed UTF-8 never becomes text, nor does a character reference to what is no
+// character: the field that holds it is dropped (a parameter whose id holds it with
+// its element), and a number that holds it is unreadable, so that block is refused.
 TEST (PluginState, FieldsThatAreNotUtf8AreDropped)
 {
     Processor source;
@@ -395,7 +396,12 @@ TEST (PluginState, FieldsThatAreNotUtf8AreDropped)
         return at == std::string::npos ? std::string() : copy.replace (at, from.size(), to);
     };
 
-    for (const auto& bad : bv3ntest::illFormedUtf8())
+    auto cases = bv3ntest::illFormedUtf8();
+    for (const auto* reference : { "&#x400000;", "&#xD800;", "&#xdfff;", "&#x110000;", "&#x7FFFFFFF;", "&#x0;", "&#0;",
+                                   "&#55296;", "&#1114112;", "&#x00000000;" })
+        cases.push_back ({ reference, reference });
+
+    for (const auto& bad : cases)
     {
         SCOPED_TRACE (bad.what);
         const auto junk = bad.bytes + std::string (200, 'A');
@@ -423,7 +429,20 @@ TEST (PluginState, FieldsThatAreNotUtf8AreDropped)
         ASSERT_NE (number, std::string::npos);
         loadState (p, binaryOfBytes (std::string (text).replace (number, 3, "-1" + bad.bytes)));
         EXPECT_EQ (saveState (p), before) << "an unreadable number refuses the block";
+
+        p.bridge->setLabel ("Old");
+        loadState (p, binaryOfBytes (replaced ("id=\"threshold\"", "id=\"threshold" + junk + "\"")));
+        const auto saved = juce::parseXML (xmlTextOf (saveState (p)));
+        ASSERT_NE (saved, nullptr);
+        for (auto* child : saved->getChildIterator())
+            EXPECT_TRUE (child->getStringAttribute ("id").isNotEmpty()) << "no element without its id is kept";
+        EXPECT_EQ (p.bridge->userLabel, "Vox") << "the rest loads";
     }
+
+    // A reference to a character stays that character.
+    Processor p;
+    loadState (p, binaryOfBytes (replaced ("bridgeLabel=\"Vox\"", "bridgeLabel=\"Vox&#xE9;&#x1F600;&#233;\"")));
+    EXPECT_EQ (p.bridge->userLabel, juce::String::fromUTF8 ("Vox\xc3\xa9\xf0\x9f\x98\x80\xc3\xa9"));
 }
 
 TEST (PluginState, FuzzedBlocksLoadWholeOrNotAtAll)

@@ -292,6 +292,45 @@ TEST_F (UserFoldersTest, ReadJsonFileReadsOnlySmallRegularFiles)
     EXPECT_EQ (read[1].toString(), "\\ud83d") << "a lone half written as text stays text";
 }
 
+// An escape of half a surrogate pair is no character, wherever it stands: the text is no
+// JSON, as ill-formed bytes make it. A whole pair is its one character, in names too.
+TEST (JsonText, OnlyWholeCharactersBecomeText)
+{
+    const struct
+    {
+        const char* json;
+        const char* text; // the value of "s", or nullptr when the text must not parse
+    } cases[] = {
+        { R"({"s": "S\ud800E"})", nullptr },
+        { R"({"s": "\udfff"})", nullptr },
+        { R"({"s": "\ud83dx"})", nullptr },
+        { R"({"s": "\ude00\ud83d"})", nullptr },
+        { R"({"s": "\ud83d\ud83d"})", nullptr },
+        { R"({"s": "x", "list": [["\udbff"]]})", nullptr },
+        { R"({"s": "x", "k\ud800": 1})", nullptr },
+        { R"({"s": "x", "o": {"\udc00": 1}})", nullptr },
+        { R"({"s": "\ud83d\ude00"})", "\xf0\x9f\x98\x80" },
+        { R"({"s": "\udbff\udfff"})", "\xf4\x8f\xbf\xbf" },
+        { R"({"s": "\ud7ff\ue000\u00e9"})", "\xed\x9f\xbf\xee\x80\x80\xc3\xa9" },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto parsed = parseJsonText (c.json);
+        if (c.text == nullptr)
+        {
+            EXPECT_TRUE (parsed.isVoid()) << c.json;
+            continue;
+        }
+        ASSERT_TRUE (parsed.isObject()) << c.json;
+        EXPECT_EQ (parsed["s"].toString().toStdString(), c.text) << c.json;
+    }
+
+    const auto named = parseJsonText (R"({"\ud83d\ude00": {"\ud83d\ude00": 1}})");
+    const auto emoji = juce::String::fromUTF8 ("\xf0\x9f\x98\x80");
+    EXPECT_EQ ((int) named[juce::Identifier (emoji)][juce::Identifier (emoji)], 1);
+}
+
 // Every file these readers take is written as UTF-8; other bytes never become text.
 TEST_F (UserFoldersTest, FilesThatAreNotUtf8ReadAsNoFile)
 {

@@ -19,11 +19,18 @@ inline const std::vector<Utf8Case>& illFormedUtf8()
 {
     static const std::vector<Utf8Case> cases {
         { "overlong zero (C0 80)", "\xc0\x80" },
+        { "overlong two bytes (C1 BF)", "\xc1\xbf" },
         { "overlong three bytes (E0 80 80)", "\xe0\x80\x80" },
+        { "overlong U+07FF (E0 9F BF)", "\xe0\x9f\xbf" },
         { "overlong four bytes (F0 80 80 80)", "\xf0\x80\x80\x80" },
         { "surrogate (ED A0 80)", "\xed\xa0\x80" },
+        { "last surrogate (ED BF BF)", "\xed\xbf\xbf" },
         { "past U+10FFFF (F4 90 80 80)", "\xf4\x90\x80\x80" },
+        { "F5 lead (F5 80 80 80)", "\xf5\x80\x80\x80" },
         { "five-byte form (F8 88 80 80 80)", "\xf8\x88\x80\x80\x80" },
+        { "FE", "\xfe" },
+        { "FF", "\xff" },
+        { "lone continuation byte (80)", "\x80" },
         { "cut sequence (E6 97)", "\xe6\x97" },
     };
     return cases;

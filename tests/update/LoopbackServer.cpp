@@ -231,21 +231,4 @@ bool LoopbackServer::waitForRequests (int count, int timeoutMs) const
 
     return true;
 }
-
-ScopedEnvironment::ScopedEnvironment (const char* n, const juce::String& value)
-    : name (n), hadValue (std::getenv (n) != nullptr)
-{
-    if (hadValue)
-        previous = std::getenv (n);
-
-    setenv (n, value.toRawUTF8(), 1);
-}
-
-ScopedEnvironment::~ScopedEnvironment()
-{
-    if (hadValue)
-        setenv (name.toRawUTF8(), previous.toRawUTF8(), 1);
-    else
-        unsetenv (name.toRawUTF8());
-}
 } // namespace bv3ntest

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "support/ScopedEnvironment.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -55,18 +57,6 @@ private:
     std::map<juce::String, Reply> routes;
     std::unique_ptr<juce::ChildProcess> process;
     int port = 0;
-};
-
-// Sets an environment variable for a scope and restores it afterwards.
-class ScopedEnvironment
-{
-public:
-    ScopedEnvironment (const char* name, const juce::String& value);
-    ~ScopedEnvironment();
-
-private:
-    juce::String name, previous;
-    bool hadValue;
 };
 
 // A folder for a test's files inside the test home, removed afterwards.

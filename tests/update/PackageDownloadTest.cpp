@@ -69,7 +69,7 @@ protected:
         ASSERT_EQ (::chmod (downloads.getFullPathName().toRawUTF8(), 0700), 0);
         server.reply (packagePath, package());
 
-        const ScopedEnvironment base ("BV3N_RELEASE_BASE", server.base());
+        const ScopedEnvironment base ("BV3N_RELEASE_BASE", server.base().toStdString());
         checker = std::make_unique<UpdateChecker>();
         tools.useWith (*checker);
         checker->state = UpdateChecker::UpdateAvailable;

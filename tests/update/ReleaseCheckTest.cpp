@@ -49,7 +49,7 @@ void finish (UpdateChecker& checker)
 // A checker whose release server is the given one, named through the environment.
 std::unique_ptr<UpdateChecker> checkerFor (const LoopbackServer& server)
 {
-    const ScopedEnvironment base ("BV3N_RELEASE_BASE", server.base());
+    const ScopedEnvironment base ("BV3N_RELEASE_BASE", server.base().toStdString());
     auto checker = std::make_unique<UpdateChecker>();
 
     if (server.base().startsWith ("https"))
@@ -324,7 +324,7 @@ TEST (ReleaseTransport, PlainHttpOnlyForALoopbackBaseFromTheEnvironment)
 
     // 0.0.0.0 reaches this machine too, but it is not a loopback name.
     {
-        const ScopedEnvironment base ("BV3N_RELEASE_BASE", "http://0.0.0.0:" + port);
+        const ScopedEnvironment base ("BV3N_RELEASE_BASE", ("http://0.0.0.0:" + port).toStdString());
         UpdateChecker checker;
         checker.startCheck (true);
         finish (checker);
@@ -347,7 +347,7 @@ TEST (ReleaseTransport, PlainHttpOnlyForALoopbackBaseFromTheEnvironment)
 TEST_F (ReleaseCheckTest, TwoOwnersMakeOneRequest)
 {
     server.reply (feedPath(), json ("{\"version\": \"9.0\"}"));
-    const ScopedEnvironment base ("BV3N_RELEASE_BASE", server.base());
+    const ScopedEnvironment base ("BV3N_RELEASE_BASE", server.base().toStdString());
 
     auto first = UpdateChecker::getShared();
     auto second = UpdateChecker::getShared();

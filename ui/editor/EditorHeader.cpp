@@ -4,6 +4,18 @@
 #include "processor/FerrowCompressorProcessor.h"
 #include "update/UpdateChecker.h"
 
+// An editor made and dropped unseen (a build's description writer, a host that only asks
+// for the size) asks no server and writes no record: the window has not opened. The
+// framework tells an editor nothing when the window it sits in appears, so the timer asks.
+void FerrowCompressorEditor::startUpdateCheckOnceShown()
+{
+    if (updateCheckStarted || updateChecker == nullptr || ! isShowing())
+        return;
+
+    updateCheckStarted = true;
+    updateChecker->checkIfDue();
+}
+
 void FerrowCompressorEditor::updateUpdateChip()
 {
     using Checker = fwc::upd::UpdateChecker;

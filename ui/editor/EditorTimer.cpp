@@ -21,6 +21,7 @@ bool setToggle (juce::Button& button, bool on)
 
 void FerrowCompressorEditor::timerCallback()
 {
+    startUpdateCheckOnceShown();
     updateHelpCard();
 
     // One more plate repaint once the host has finished resizing.

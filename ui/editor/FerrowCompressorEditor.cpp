@@ -79,11 +79,9 @@ FerrowCompressorEditor::FerrowCompressorEditor (FerrowCompressorProcessor& p)
     plateView.onPaint = [this] (juce::Graphics& g) { drawChassis (g); };
     installHeaderActions();
 
+    // The automatic check waits until the editor is on screen (startUpdateCheckOnceShown).
     if (updateChecker != nullptr)
-    {
         updateChecker->addListener (&updateRelay);
-        updateChecker->checkIfDue();
-    }
 
     const auto& root = processorRef.parameters.state;
     grZoneEnabled = ! (bool) root.getProperty ("grZoneOff", false);

@@ -264,6 +264,10 @@ public:
     UpdateRelay updateRelay;
 
     bool updateChipShown = false;
+    bool updateCheckStarted = false; // the automatic check of this editor's opening
+
+    // Message thread. Starts the automatic check the first time the editor is on screen.
+    void startUpdateCheckOnceShown();
 
     bool grZoneEnabled = true;
     bool helpEnabled = true;

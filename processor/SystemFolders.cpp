@@ -1,0 +1,150 @@
+#include "processor/SystemFolders.h"
+
+#include "processor/UserFolders.h"
+#include "processor/Utf8Text.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace
+{
+std::optional<juce::String> checkedText (const char* bytes)
+{
+    if (bytes == nullptr)
+        return std::nullopt;
+
+    return utf8Text (bytes, std::strlen (bytes));
+}
+
+std::optional<juce::File> absoluteFolder (const std::optional<juce::String>& text)
+{
+    if (! text.has_value() || ! text->startsWithChar ('/'))
+        return std::nullopt;
+
+    return juce::File (*text);
+}
+
+#if ! JUCE_MAC
+// The line "type=value" of the user's user-dirs.dirs, as the framework resolves it.
+juce::File xdgFolder (const char* type, const char* fallbackName)
+{
+    const auto home = systemHomeFolder();
+    if (home == juce::File())
+        return {};
+
+    juce::MemoryBlock bytes;
+    const auto config = home.getChildFile (".config").getChildFile ("user-dirs.dirs");
+
+    if (readRegularFile (config, 65536, bytes))
+    {
+        const auto text = utf8Text (bytes.getData(), bytes.getSize());
+
+        for (const auto& entry : juce::StringArray::fromLines (text.value_or (juce::String())))
+        {
+            const auto line = entry.trimStart();
+            if (! line.startsWith (type))
+                continue;
+
+            const auto path = line.replace ("$HOME", home.getFullPathName())
+                                  .fromFirstOccurrenceOf ("=", false, false)
+                                  .trim()
+                                  .unquoted();
+
+            if (path.startsWithChar ('/') && juce::File (path).isDirectory())
+                return juce::File (path);
+        }
+    }
+
+    return home.getChildFile (fallbackName);
+}
+#endif
+} // namespace
+
+std::optional<juce::String> environmentText (const char* name)
+{
+    return checkedText (std::getenv (name));
+}
+
+juce::File workingFolder()
+{
+    std::vector<char> buffer (4096);
+
+    while (::getcwd (buffer.data(), buffer.size()) == nullptr)
+    {
+        if (errno != ERANGE || buffer.size() >= ((size_t) 1 << 20))
+            return {};
+
+        buffer.resize (buffer.size() * 2);
+    }
+
+    return absoluteFolder (checkedText (buffer.data())).value_or (juce::File());
+}
+
+// The reentrant lookup: the plain one shares a static buffer between threads.
+juce::String passwordDatabaseHomeText()
+{
+    const long suggested = sysconf (_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buffer ((size_t) (suggested > 0 ? suggested : 16384));
+
+    for (;;)
+    {
+        passwd entry {};
+        passwd* found = nullptr;
+        const int error = getpwuid_r (getuid(), &entry, buffer.data(), buffer.size(), &found);
+
+        if (error == ERANGE && buffer.size() < (size_t) 1 << 20)
+        {
+            buffer.resize (buffer.size() * 2);
+            continue;
+        }
+
+        if (error != 0 || found == nullptr)
+            return {};
+
+        return checkedText (found->pw_dir).value_or (juce::String());
+    }
+}
+
+juce::File systemHomeFolder()
+{
+   #if JUCE_MAC
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+   #else
+    if (const auto home = absoluteFolder (environmentText ("HOME")))
+        return *home;
+
+    return absoluteFolder (passwordDatabaseHomeText()).value_or (juce::File());
+   #endif
+}
+
+juce::File userDocumentsFolder()
+{
+   #if JUCE_MAC
+    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
+   #else
+    return xdgFolder ("XDG_DOCUMENTS_DIR", "Documents");
+   #endif
+}
+
+juce::File userConfigFolder()
+{
+   #if JUCE_MAC
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
+   #else
+    return xdgFolder ("XDG_CONFIG_HOME", ".config");
+   #endif
+}
+
+juce::File temporaryFolder()
+{
+   #if JUCE_MAC
+    return juce::File::getSpecialLocation (juce::File::tempDirectory);
+   #else
+    return absoluteFolder (environmentText ("TMPDIR")).value_or (juce::File ("/tmp"));
+   #endif
+}
