@@ -54,6 +54,9 @@ public:
     // Requests of the current session not yet answered.
     int waiting() const;
 
+    // Message thread. Requests whose pictures are not drawn whole yet.
+    int undrawn() const { return (int) toDraw.size(); }
+
     // Any thread. Ends the session's picture work: what waits is dropped, the reply of an
     // encoding under way is not sent, and the next session has the whole of maxWaiting.
     void endSession();

@@ -91,6 +91,13 @@ TEST (BridgeLineFraming, LinesThatAreNotTextAreMalformed)
     EXPECT_EQ (parseJsonLine (lines[bv3ntest::illFormedUtf8().size()].text)["s"].toString().toStdString(),
                bv3ntest::wellFormedMultiByte);
     EXPECT_FALSE (receivedLineText (cases[3].line.data(), cases[3].line.size()).has_value()) << "the welcome's check too";
+
+    // Escapes of half a surrogate pair are no characters: such a line is no command.
+    for (const auto* escaped : { R"({"t": "label", "label": "S\ud800E"})", R"({"t": "label", "label": "\udc00"})",
+                                 R"({"t": "label", "\ud800": 1})" })
+        EXPECT_TRUE (parseJsonLine (escaped).isVoid()) << escaped;
+    EXPECT_EQ (parseJsonLine (R"({"t": "label", "label": "\ud83d\ude00"})")["label"].toString(),
+               juce::String::fromUTF8 ("\xf0\x9f\x98\x80"));
 }
 
 TEST (BridgeLineFraming, ALineIsOneValueAndNothingButWhiteSpace)

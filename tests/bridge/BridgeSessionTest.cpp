@@ -356,6 +356,43 @@ TEST (BridgeSession, CommandsOfAnEndedSessionAreDropped)
     EXPECT_EQ (slotFivePanels, 0);
 }
 
+// "state?" is answered at the timer's next tick. A session that ends before that tick
+// takes its question with it: the next session gets its own opening state and no other.
+TEST (BridgeSession, StateQuestionIsAnsweredInItsOwnSessionOnly)
+{
+    FakeController controller;
+    Session session (controller);
+    ASSERT_TRUE (session.open());
+    auto& bridge = *session.processor.bridge;
+    const auto question = juce::JSON::parse (R"({"t": "state?"})");
+
+    // Asked, and the session ends before the message loop runs a tick.
+    bridge.handleCommand (question, bridge.pictures.session());
+    controller.closeConnection();
+    ASSERT_TRUE (holdsWithin ([&] { return ! bridge.connected.load(); }, 5000));
+
+    ASSERT_TRUE (pumpUntil ([&] { return controller.acceptTimes().size() == 2; }, 10000));
+    ASSERT_TRUE (session.open());
+    bv3ntest::pumpMessages (300);
+    ASSERT_TRUE (session.flushed());
+
+    const auto statesIn = [&controller] (int connection)
+    {
+        int states = 0;
+        for (const auto& line : controller.lines())
+            states += line.connection == connection && line.message["t"] == "state" ? 1 : 0;
+        return states;
+    };
+    EXPECT_EQ (statesIn (1), 1) << "the opening state only";
+
+    // Asked in the session under way, it is answered there, once.
+    bridge.handleCommand (question, bridge.pictures.session());
+    ASSERT_TRUE (pumpUntil ([&] { return statesIn (1) == 2; }, 5000));
+    bv3ntest::pumpMessages (300);
+    ASSERT_TRUE (session.flushed());
+    EXPECT_EQ (statesIn (1), 2);
+}
+
 // Lines queued between two sessions (a label) wait for the next one and do not cut the
 // pause short; the stop does.
 TEST (BridgeSession, PauseAfterASessionEndsOnlyForTheStop)

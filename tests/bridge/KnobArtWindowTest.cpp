@@ -6,6 +6,7 @@
 #include "processor/FerrowCompressorProcessor.h"
 #include "support/FakeController.h"
 #include "support/ScopedBridgeFile.h"
+#include "support/OwnDisplay.h"
 #include "support/ServerPointer.h"
 #include "support/UiHarness.h"
 #include "ui/editor/FerrowCompressorEditor.h"
@@ -437,6 +438,8 @@ TEST (BridgeKnobArtWindow, PicturesLeaveRoomForOtherCommands)
 TEST (BridgeKnobArtWindow, InputIsTakenWhileStripsAreDrawn)
 {
     SKIP_WITHOUT_DISPLAY()
+    if (! bv3ntest::OwnDisplay::active())
+        GTEST_SKIP() << "clicks with the server's pointer only on a display the test started itself";
     bv3ntest::ServerPointer pointer;
     ASSERT_TRUE (pointer.ok()) << "no XTEST extension on the display";
     KnobSession s;
@@ -453,7 +456,8 @@ TEST (BridgeKnobArtWindow, InputIsTakenWhileStripsAreDrawn)
     ASSERT_TRUE (plate.has_value());
     const auto screen = juce::Desktop::getInstance().getDisplays().logicalToPhysical (ed.localPointToGlobal (*plate));
 
-    // The first press anywhere in the editor, and how many strips were still to come then.
+    // The first press anywhere in the editor, and how many strips were still to be drawn
+    // then: the press comes after the click, so those were still to be drawn at the click.
     struct Press : juce::MouseListener
     {
         Press (juce::Component& c, PictureQueue& q) : editor (c), queue (q) { editor.addMouseListener (this, true); }
@@ -463,13 +467,13 @@ TEST (BridgeKnobArtWindow, InputIsTakenWhileStripsAreDrawn)
             if (atMs < 0)
             {
                 atMs = FakeController::nowMs();
-                waitingThen = queue.waiting();
+                undrawnThen = queue.undrawn();
             }
         }
         juce::Component& editor;
         PictureQueue& queue;
         double atMs = -1.0;
-        int waitingThen = 0;
+        int undrawnThen = 0;
     } press (ed, pictures);
 
     constexpr int strips = 10;
@@ -493,7 +497,7 @@ TEST (BridgeKnobArtWindow, InputIsTakenWhileStripsAreDrawn)
     ASSERT_GT (clickedMs.load(), 0.0) << "the click was not sent";
     ASSERT_TRUE (pressed);
     EXPECT_LT (press.atMs - clickedMs.load(), 300.0);
-    EXPECT_GT (press.waitingThen, 0) << "the strips were done before the click was taken";
+    EXPECT_GT (press.undrawnThen, 0) << "the strips were drawn before the click was taken";
 
     double longestPump = 0.0;
     for (int i = 0; i < 10 && pictures.waiting() > 0; ++i)

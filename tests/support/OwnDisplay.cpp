@@ -16,6 +16,16 @@
 
 namespace bv3ntest
 {
+namespace
+{
+bool onOwnDisplay = false;
+} // namespace
+
+bool OwnDisplay::active()
+{
+    return onOwnDisplay;
+}
+
 #if defined(__linux__)
 namespace
 {
@@ -89,6 +99,7 @@ OwnDisplay::OwnDisplay()
 
     setenv ("DISPLAY", (":" + number).c_str(), 1);
     started = true;
+    onOwnDisplay = true;
 }
 
 OwnDisplay::~OwnDisplay()
@@ -96,6 +107,7 @@ OwnDisplay::~OwnDisplay()
     if (serverPid <= 0)
         return;
 
+    onOwnDisplay = false;
     kill (serverPid, SIGTERM);
     while (waitpid (serverPid, nullptr, 0) < 0 && errno == EINTR)
     {

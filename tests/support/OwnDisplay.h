@@ -20,6 +20,10 @@ public:
     // True when this process runs on a display of its own.
     bool isOwn() const { return serverPid > 0 && started; }
 
+    // True when the process runs on a display an OwnDisplay started: only there may a
+    // test move the server's pointer, which elsewhere is a person's.
+    static bool active();
+
 private:
     int serverPid = -1;
     bool started = true;

@@ -36,32 +36,60 @@ ServerPointer::ServerPointer()
     {
         symbol<CloseDisplay> (x11, "XCloseDisplay") (display);
         display = nullptr;
+        return;
     }
+
+    using DefaultRoot = unsigned long (*) (void*);
+    using QueryPointer = int (*) (void*, unsigned long, unsigned long*, unsigned long*, int*, int*, int*, int*,
+                                  unsigned int*);
+    const auto defaultRoot = symbol<DefaultRoot> (x11, "XDefaultRootWindow");
+    const auto queryPointer = symbol<QueryPointer> (x11, "XQueryPointer");
+    unsigned long root = 0, child = 0;
+    int x = 0, y = 0, windowX = 0, windowY = 0;
+    unsigned int buttons = 0;
+
+    if (display != nullptr && defaultRoot != nullptr && queryPointer != nullptr
+        && queryPointer (display, defaultRoot (display), &root, &child, &x, &y, &windowX, &windowY, &buttons) != 0)
+        startedAt = juce::Point<int> (x, y);
 }
 
 // The libraries stay loaded, as in WindowManagerAtoms: they keep process-wide caches.
 ServerPointer::~ServerPointer()
 {
-    if (display != nullptr)
-        symbol<CloseDisplay> (x11, "XCloseDisplay") (display);
+    if (display == nullptr)
+        return;
+
+    if (startedAt.has_value())
+        moveTo (*startedAt);
+
+    symbol<CloseDisplay> (x11, "XCloseDisplay") (display);
+}
+
+bool ServerPointer::moveTo (juce::Point<int> screen)
+{
+    using FakeMotion = int (*) (void*, int, int, int, unsigned long);
+    using Sync = int (*) (void*, int);
+    const auto fakeMotion = symbol<FakeMotion> (xtst, "XTestFakeMotionEvent");
+    const auto sync = symbol<Sync> (x11, "XSync");
+
+    // Screen -1 is the one the pointer is on; a delay of 0 sends the event at once.
+    return display != nullptr && fakeMotion != nullptr && sync != nullptr
+           && fakeMotion (display, -1, screen.x, screen.y, 0) != 0 && sync (display, 0) != 0;
 }
 
 bool ServerPointer::click (juce::Point<int> screen)
 {
-    using FakeMotion = int (*) (void*, int, int, int, unsigned long);
     using FakeButton = int (*) (void*, unsigned int, int, unsigned long);
     using Sync = int (*) (void*, int);
-    const auto fakeMotion = symbol<FakeMotion> (xtst, "XTestFakeMotionEvent");
     const auto fakeButton = symbol<FakeButton> (xtst, "XTestFakeButtonEvent");
     const auto sync = symbol<Sync> (x11, "XSync");
 
-    if (display == nullptr || fakeMotion == nullptr || fakeButton == nullptr || sync == nullptr)
+    if (fakeButton == nullptr || sync == nullptr || ! moveTo (screen))
         return false;
 
-    // Screen -1 is the one the pointer is on; a delay of 0 sends each event at once.
     constexpr unsigned int leftButton = 1;
-    return fakeMotion (display, -1, screen.x, screen.y, 0) != 0 && fakeButton (display, leftButton, 1, 0) != 0
-           && fakeButton (display, leftButton, 0, 0) != 0 && sync (display, 0) != 0;
+    return fakeButton (display, leftButton, 1, 0) != 0 && fakeButton (display, leftButton, 0, 0) != 0
+           && sync (display, 0) != 0;
 }
 } // namespace bv3ntest
 #else
@@ -70,5 +98,6 @@ namespace bv3ntest
 ServerPointer::ServerPointer() = default;
 ServerPointer::~ServerPointer() = default;
 bool ServerPointer::click (juce::Point<int>) { return false; }
+bool ServerPointer::moveTo (juce::Point<int>) { return false; }
 } // namespace bv3ntest
 #endif

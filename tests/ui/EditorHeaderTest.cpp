@@ -364,6 +364,51 @@ TEST (EditorHeaderWindow, UpdateChipClickActsOnTheStateAtClickTime)
     installer.deleteFile();
 }
 
+// The automatic check starts when the editor is first on screen. One made and dropped
+// unseen (a build's LV2 description writer does that) asks no server and writes no record.
+TEST (EditorHeaderWindow, AutomaticCheckWaitsUntilTheEditorIsOnScreen)
+{
+    ASSERT_TRUE (bv3ntest::haveDisplay());
+    FerrowCompressorProcessor proc;
+    SharedCheckerScope scope (proc.updateChecker);
+    ASSERT_TRUE (scope.server.isRunning());
+    LoopbackServer::Reply current;
+    current.body = juce::String ("{\"version\": \"") + fwc::upd::kPluginVersion + "\"}";
+    scope.server.reply (SharedCheckerScope::feedPath(), current);
+
+    // Due, as on a machine that never checked.
+    const auto record = appSupportFolder().getChildFile ("update.json");
+    record.deleteFile();
+    scope.checker.lastCheck = 0;
+    scope.checker.lastAttempt = 0;
+
+    auto* unseen = proc.createEditorIfNeeded();
+    ASSERT_NE (unseen, nullptr);
+    bv3ntest::pumpMessages (300);
+    proc.editorBeingDeleted (unseen);
+    delete unseen;
+    EXPECT_FALSE (scope.checker.isThreadRunning());
+    EXPECT_EQ (scope.checker.state.load(), Checker::Idle);
+    EXPECT_EQ (scope.checker.lastAttempt.load(), 0);
+    EXPECT_FALSE (record.exists());
+    EXPECT_TRUE (scope.server.requests().isEmpty());
+
+    auto* shown = proc.createEditorIfNeeded();
+    {
+        bv3ntest::TestWindow window (*shown);
+        ASSERT_TRUE (scope.server.waitForRequests (1, 10000));
+        scope.settle();
+        EXPECT_EQ (scope.server.requests(), juce::StringArray (SharedCheckerScope::feedPath()));
+        EXPECT_EQ (scope.checker.state.load(), Checker::UpToDate);
+        EXPECT_TRUE (record.existsAsFile());
+
+        bv3ntest::pumpMessages (200);
+        EXPECT_EQ (scope.server.requests().size(), 1) << "once for the editor's opening";
+    }
+    proc.editorBeingDeleted (shown);
+    delete shown;
+}
+
 TEST (EditorHeaderWindow, QuietUserCheckResultHidesAfterFiveSecondsUnlessTheCheckerMovedOn)
 {
     ASSERT_TRUE (bv3ntest::haveDisplay());

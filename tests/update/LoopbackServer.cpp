@@ -41,9 +41,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Location", bytes.fromhex(r["locationHex"]).decode("latin-1"))
         elif r["location"]:
             self.send_header("Location", r["location"])
-        if r["lengths"]:
-            for length in r["lengths"]:
-                self.send_header("Content-Length", length)
+        if r["headerLines"]:
+            for line in r["headerLines"]:
+                name, value = bytes.fromhex(line).decode("latin-1").split(": ", 1)
+                self.send_header(name, value)
         elif r["sendLength"]:
             self.send_header("Content-Length", str(r["claimed"] if r["claimed"] != -1 else len(body)))
         self.end_headers()
@@ -190,10 +191,10 @@ void LoopbackServer::writeRoutes()
         o->setProperty ("fill", r.fillBytes);
         o->setProperty ("sendLength", r.sendLength);
         o->setProperty ("claimed", r.claimedLengthText.isNotEmpty() ? juce::var (r.claimedLengthText) : juce::var (r.claimedLength));
-        juce::Array<juce::var> lengths;
-        for (const auto& length : r.lengthHeaders)
-            lengths.add (length);
-        o->setProperty ("lengths", lengths);
+        juce::Array<juce::var> lines;
+        for (const auto& line : r.headerLines)
+            lines.add (juce::String::toHexString (line.data(), (int) line.size(), 0));
+        o->setProperty ("headerLines", lines);
         o->setProperty ("location", r.location);
         o->setProperty ("stall", r.stallSeconds);
         o->setProperty ("pauseAfter", r.pauseAfterBytes);

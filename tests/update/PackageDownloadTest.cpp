@@ -388,16 +388,19 @@ TEST_F (PackageDownloadTest, OpenerIsLeftRunningOffTheMessageThreadAndReaped)
     const auto pidFile = folder.getChildFile ("pid");
     const auto doneFile = folder.getChildFile ("done");
 
-    // Stays like an opener that waits for the installer it started to quit.
-    tools.setEnding ("opener", "echo $$ > '" + pidFile.getFullPathName() + "'\nsleep 2\necho done > '"
-                                   + doneFile.getFullPathName() + "'\nexit 0");
+    // Stays like an opener that waits for the installer it started to quit. A call that
+    // waited for it would take all of its stay; starting it takes a fraction of that even
+    // under the sanitizers on a loaded machine.
+    constexpr int staySeconds = 5;
+    tools.setEnding ("opener", "echo $$ > '" + pidFile.getFullPathName() + "'\nsleep " + juce::String (staySeconds)
+                                   + "\necho done > '" + doneFile.getFullPathName() + "'\nexit 0");
 
     checker->startDownload();
     ASSERT_TRUE (checker->waitForThreadToExit (30000));
 
     const auto started = juce::Time::getMillisecondCounter();
     checker->handleUpdateNowIfNeeded();
-    EXPECT_LT (juce::Time::getMillisecondCounter() - started, 500u);
+    EXPECT_LT (juce::Time::getMillisecondCounter() - started, (juce::uint32) staySeconds * 1000u / 2u);
     EXPECT_EQ (checker->state.load(), UpdateChecker::RestartNeeded);
 
     ASSERT_TRUE (waitFor ([&] { return pidFile.loadFileAsString().trim().getIntValue() > 0; }));
@@ -496,19 +499,29 @@ TEST_F (PackageDownloadTest, TransferThatHardlyMovesEndsWhileASteadyOneCompletes
     }
 }
 
-TEST_F (PackageDownloadTest, DifferingLengthsFailWhileRepeatedEqualOnesComplete)
+TEST_F (PackageDownloadTest, LengthsThatAreNotOneNumberFailWhileRepeatedEqualOnesComplete)
 {
-    const auto full = juce::String (packageBytes);
-    const auto shorter = juce::String (packageBytes - 1000);
+    const auto full = std::to_string (packageBytes);
+    const auto shorter = std::to_string (packageBytes - 1000);
+    const auto longer = std::to_string (packageBytes + 1000);
 
-    const auto withLengths = [] (const juce::StringArray& lengths)
+    const auto withHeaders = [] (const std::vector<std::string>& lines)
     {
         Reply r = package();
-        r.lengthHeaders = lengths;
+        r.headerLines = lines;
         return r;
     };
+    const auto withLengths = [&withHeaders] (const std::vector<std::string>& lengths)
+    {
+        std::vector<std::string> lines;
+        for (const auto& length : lengths)
+            lines.push_back ("Content-Length: " + length);
+        return withHeaders (lines);
+    };
 
-    // The shorter length last is the one a reader that takes the last would stop at.
+    // The shorter length last is the one a reader that takes the last would stop at. A
+    // length that is not one clean number leaves the body's end to the transport's own
+    // reading of its leading digits.
     const struct
     {
         const char* name;
@@ -517,8 +530,16 @@ TEST_F (PackageDownloadTest, DifferingLengthsFailWhileRepeatedEqualOnesComplete)
     } cases[] = {
         { "two headers that differ", withLengths ({ full, shorter }), false },
         { "a list that differs", withLengths ({ full + ", " + shorter }), false },
+        { "a letter after the digits", withLengths ({ longer, full + "x" }), false },
+        { "a sign before the digits", withLengths ({ longer, "+" + full }), false },
+        { "bytes that are not UTF-8 after the digits", withLengths ({ longer, full + "\xc0\x80" }), false },
+        { "a list whose first item is no number", withLengths ({ full + "x, " + longer }), false },
+        { "no number at all", withLengths ({ "" }), false },
+        { "a header that begins like a status line between two lengths",
+          withHeaders ({ "Content-Length: " + longer, "HTTP/x: y", "Content-Length: " + full }), false },
         { "two equal headers", withLengths ({ full, full }), true },
         { "a list of equal values", withLengths ({ full + ", " + full }), true },
+        { "equal values with leading zeros", withLengths ({ "00" + full, full }), true },
     };
 
     for (const auto& c : cases)

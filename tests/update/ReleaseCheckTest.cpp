@@ -275,7 +275,8 @@ TEST (ReleaseTransport, RedirectsOnlyToHttpsAndAtMostTwo)
     EXPECT_TRUE (plain.requests().isEmpty());
 }
 
-// A reply or a redirect that is not UTF-8 is no reply: nothing of it becomes text.
+// A reply or a redirect that is not UTF-8, or escapes what is no character, is no reply:
+// nothing of it becomes text.
 TEST (ReleaseTransport, ServerBytesThatAreNotUtf8AreNoReply)
 {
     for (const auto& bad : bv3ntest::illFormedUtf8())
@@ -306,13 +307,30 @@ TEST (ReleaseTransport, ServerBytesThatAreNotUtf8AreNoReply)
     }
 
     LoopbackServer server;
-    Reply good;
-    good.bodyBytes = "{\"version\": \"9.0\", \"notes\": \"" + bv3ntest::wellFormedMultiByte + "\"}";
-    server.reply (feedPath(), good);
-    auto checker = checkerFor (server);
-    checker->startCheck (true);
-    finish (*checker);
-    EXPECT_EQ (checker->state.load(), UpdateChecker::UpdateAvailable);
+
+    // An escape of half a surrogate pair is no character either; a whole pair is one.
+    for (const auto* notes : { R"(\ud800)", R"(x\udfff)", R"(\ude00\ud83d)" })
+    {
+        SCOPED_TRACE (notes);
+        server.reply (feedPath(), json (juce::String (R"({"version": "9.0", "notes": ")") + notes + "\"}"));
+        auto checker = checkerFor (server);
+        checker->startCheck (true);
+        finish (*checker);
+        EXPECT_EQ (checker->state.load(), UpdateChecker::CheckFailed);
+    }
+
+    for (const auto& body : { "{\"version\": \"9.0\", \"notes\": \"" + bv3ntest::wellFormedMultiByte + "\"}",
+                              std::string (R"({"version": "9.0", "notes": "\ud83d\ude00"})") })
+    {
+        SCOPED_TRACE (body);
+        Reply good;
+        good.bodyBytes = body;
+        server.reply (feedPath(), good);
+        auto checker = checkerFor (server);
+        checker->startCheck (true);
+        finish (*checker);
+        EXPECT_EQ (checker->state.load(), UpdateChecker::UpdateAvailable);
+    }
 }
 
 TEST (ReleaseTransport, PlainHttpOnlyForALoopbackBaseFromTheEnvironment)

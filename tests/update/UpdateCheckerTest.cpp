@@ -107,6 +107,34 @@ TEST_F (UpdateCheckerTest, UnusableRecordLeavesDefaults)
     }
 }
 
+// A stamp is a whole number of milliseconds after 1970 within 64 bits; anything else is
+// no stamp, and the check is due. A number too large to read once became the lowest
+// int64, and the comparison with the clock then overflowed.
+TEST_F (UpdateCheckerTest, StampsThatAreNoTimeCountAsNone)
+{
+    for (const auto* stamp : { "99999999999999999999", "-99999999999999999999", "9223372036854775808", "1e400",
+                               "-1e400", "0", "-5", "-9223372036854775808", "1.5e12", "\"1700000000000\"", "null" })
+    {
+        SCOPED_TRACE (stamp);
+        writeRecord (juce::String ("{\"lastCheck\": ") + stamp + ", \"lastAttempt\": " + stamp + "}");
+
+        UpdateChecker checker;
+        EXPECT_EQ (checker.lastCheck.load(), 0);
+        EXPECT_EQ (checker.lastAttempt.load(), 0);
+
+        const auto started = now();
+        checker.checkIfDue();
+        checker.stopThread (5000);
+        EXPECT_GE (checker.lastAttempt.load(), started) << "due";
+    }
+
+    // The furthest stamp an int64 holds is in the future: it counts as none too.
+    writeRecord ("{\"lastCheck\": 9223372036854775807, \"lastAttempt\": 9223372036854775807}");
+    UpdateChecker checker;
+    EXPECT_EQ (checker.lastCheck.load(), 0);
+    EXPECT_EQ (checker.lastAttempt.load(), 0);
+}
+
 TEST_F (UpdateCheckerTest, RecordDecidesTheStartingState)
 {
     struct Case
