@@ -1,0 +1,78 @@
+// Every build of the LV2 runs the framework's description writer on the new library. It
+// makes an instance and an editor that it never shows: that must ask no server and write
+// no update record into the home of whoever builds.
+#include <gtest/gtest.h>
+#include <juce_core/juce_core.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <pwd.h>
+#include <unistd.h>
+
+namespace
+{
+// Sets an environment variable for a scope; the writer runs with the test's environment.
+struct ScopedVariable
+{
+    ScopedVariable (const char* n, const juce::String& value) : name (n)
+    {
+        if (const char* was = std::getenv (n))
+            previous = was, hadValue = true;
+        setenv (n, value.toRawUTF8(), 1);
+    }
+    ~ScopedVariable() { hadValue ? (void) setenv (name, previous.c_str(), 1) : (void) unsetenv (name); }
+
+    const char* name;
+    std::string previous;
+    bool hadValue = false;
+};
+
+// The record's place under a home, whichever home the plug-in takes for the user's.
+juce::File recordUnder (const juce::File& home)
+{
+    return home.getChildFile ("Library/Application Support/Brevok/BV-3N/update.json");
+}
+
+juce::File passwordDatabaseHome()
+{
+    const auto* entry = getpwuid (getuid());
+    return entry != nullptr && entry->pw_dir != nullptr ? juce::File (juce::String::fromUTF8 (entry->pw_dir)) : juce::File();
+}
+} // namespace
+
+TEST (Lv2DescriptionWriter, AsksNoServerAndWritesNoRecord)
+{
+    const juce::File helper (BV3N_LV2_HELPER);
+    const auto* bundle = std::getenv ("BV3N_LV2_BUNDLE");
+    ASSERT_TRUE (helper.existsAsFile());
+    ASSERT_NE (bundle, nullptr);
+
+    const auto folder = juce::File::createTempFile ("bv3n-description");
+    const auto library = folder.getChildFile ("bundle/libBV-3N.so");
+    const auto home = folder.getChildFile ("home");
+    ASSERT_TRUE (library.getParentDirectory().createDirectory());
+    ASSERT_TRUE (home.getChildFile ("Library/Application Support").createDirectory());
+    ASSERT_TRUE (juce::File (juce::String (bundle)).getChildFile ("libBV-3N.so").copyFileTo (library));
+
+    // A release server on loopback that would see the check's connection.
+    juce::StreamingSocket server;
+    ASSERT_TRUE (server.createListener (0, "127.0.0.1"));
+
+    const auto otherRecord = recordUnder (passwordDatabaseHome());
+    const auto otherBefore = otherRecord.getLastModificationTime();
+    {
+        const ScopedVariable base ("BV3N_RELEASE_BASE", "http://127.0.0.1:" + juce::String (server.getBoundPort()));
+        const ScopedVariable user ("HOME", home.getFullPathName());
+        juce::ChildProcess writer;
+        ASSERT_TRUE (writer.start (juce::StringArray { helper.getFullPathName(), library.getFullPathName() }));
+        ASSERT_TRUE (writer.waitForProcessToFinish (120000)) << writer.readAllProcessOutput();
+        EXPECT_EQ (writer.getExitCode(), 0u);
+    }
+
+    EXPECT_TRUE (library.getSiblingFile ("dsp.ttl").existsAsFile()) << "the writer ran";
+    EXPECT_EQ (server.waitUntilReady (true, 1000), 0) << "a connection reached the release server";
+    EXPECT_FALSE (recordUnder (home).exists());
+    EXPECT_EQ (otherRecord.getLastModificationTime(), otherBefore);
+    folder.deleteRecursively();
+}
