@@ -160,7 +160,7 @@ PresetFileChoice userPresetFileFor (const juce::String& name, const juce::File& 
     if (legal.isEmpty() || legal.startsWithChar ('.'))
         return { {}, "\"" + name + "\" cannot be used as a file name. Choose a name that starts with a letter or digit." };
 
-    const auto file = presetsFolder().getChildFile (legal + ".json");
+    const auto file = entryNamed (presetsFolder(), legal + ".json");
     if (isFavouritesFileName (file.getFileName()))
         return { {}, "\"" + name + "\" is reserved for the list of favourites. Choose another name." };
 

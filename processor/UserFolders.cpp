@@ -233,6 +233,11 @@ bool isFolder (const juce::File& file)
     return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode);
 }
 
+juce::File entryNamed (const juce::File& folder, const juce::String& name)
+{
+    return folder.getChildFile ("./" + name);
+}
+
 JsonFileListing jsonFilesIn (const juce::File& folder)
 {
     JsonFileListing listing;
@@ -250,7 +255,7 @@ JsonFileListing jsonFilesIn (const juce::File& folder)
 
         if (const auto name = utf8Text (item->d_name, length))
         {
-            listing.files.add (folder.getChildFile (*name));
+            listing.files.add (entryNamed (folder, *name));
         }
         else
         {

@@ -34,6 +34,10 @@ bool isRegularFile (const juce::File& file);
 // test also takes sockets and block devices for folders.
 bool isFolder (const juce::File& file);
 
+// The folder's entry of that name. The framework reads a leading '~' of a name as a
+// home folder, which would put the entry elsewhere; here it is part of the name.
+juce::File entryNamed (const juce::File& folder, const juce::String& name);
+
 // The entries of a folder whose names end in ".json" in any case, folders included. A
 // name that is not well-formed UTF-8 is not listed as a file; it is given with each
 // ill-formed sequence shown as U+FFFD, for a message only.

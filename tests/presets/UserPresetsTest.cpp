@@ -365,6 +365,8 @@ TEST_F (UserPresetsTest, LongNamesInAnyScriptSaveAndList)
         times ("\xf0\x9f\x98\x80", 64),     // an emoji, 4 bytes each
         "a" + times ("\xf0\x9f\x98\x80", 60),  // the cut falls inside a character
         juce::String::repeatedString ("n", 128),
+        "~Tilde",                               // a name, not a home folder
+        "~",
     };
 
     for (const auto& name : names)
@@ -373,6 +375,7 @@ TEST_F (UserPresetsTest, LongNamesInAnyScriptSaveAndList)
         const auto& entry = library->entries.getReference (library->current);
         EXPECT_EQ (entry.name, name);
         EXPECT_TRUE (entry.file.existsAsFile());
+        EXPECT_EQ (entry.file.getParentDirectory(), folder()) << name;
         const auto stem = entry.file.getFileNameWithoutExtension();
         EXPECT_LE ((int) stem.getNumBytesAsUTF8(), 255 - 22) << "room for the temporary name";
         EXPECT_TRUE (name.startsWith (stem)) << "cut on a character boundary";
