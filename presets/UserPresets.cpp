@@ -153,7 +153,7 @@ PresetFileChoice userPresetFileFor (const juce::String& name, const juce::File& 
         return { {}, "A preset name cannot hold control characters." };
 
     // Half a surrogate pair has no UTF-8 form: the file written under it would never list.
-    if (! isWellFormedUtf8 (name.toRawUTF8(), name.getNumBytesAsUTF8()))
+    if (! isWellFormedUtf8 (name))
         return { {}, "The name holds a code that is no character, so it cannot name a file. Choose another name." };
 
     const auto legal = presetStemWithinLimit (juce::File::createLegalFileName (name));

@@ -1,9 +1,7 @@
 #include "processor/StateBlockChecks.h"
 
 #include <optional>
-#include <string>
 #include <unordered_set>
-#include <utility>
 
 namespace
 {
@@ -53,36 +51,46 @@ bool skipName (TextPointer& p)
     return true;
 }
 
-// The entities the framework's parser reads without a document type.
-bool skipEntity (TextPointer& p)
+// The value of the numeric character reference at p ("&#...;" as the framework's parser
+// reads it: up to 8 hex or 12 decimal digits), with p moved past it; none, with p left
+// anywhere, when it is not one.
+std::optional<juce::int64> readCharacterReference (TextPointer& p)
 {
-    ++p; // '&'
+    if (*p != '&' || p[1] != '#')
+        return std::nullopt;
 
-    for (auto* named : { "amp;", "quot;", "apos;", "lt;", "gt;" })
-        if (startsWith (p, named))
-        {
-            p += (int) std::strlen (named);
-            return true;
-        }
-
-    if (*p != '#')
-        return false;
-
-    ++p;
+    p += 2;
     const bool hex = *p == 'x' || *p == 'X';
     if (hex)
         ++p;
 
+    juce::int64 value = 0;
     int digits = 0;
     for (; *p != ';'; ++p, ++digits)
     {
-        const bool digit = hex ? juce::CharacterFunctions::getHexDigitValue (*p) >= 0 : (*p >= '0' && *p <= '9');
-        if (! digit || digits >= (hex ? 8 : 12))
-            return false;
+        const int digit = hex ? juce::CharacterFunctions::getHexDigitValue (*p)
+                              : (*p >= '0' && *p <= '9' ? (int) (*p - '0') : -1);
+        if (digit < 0 || digits >= (hex ? 8 : 12))
+            return std::nullopt;
+
+        value = value * (hex ? 16 : 10) + digit;
     }
 
     ++p;
-    return digits > 0;
+    return digits > 0 ? std::optional<juce::int64> (value) : std::nullopt;
+}
+
+// The entities the framework's parser reads without a document type.
+bool skipEntity (TextPointer& p)
+{
+    for (auto* named : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+        if (startsWith (p + 1, named))
+        {
+            p += 1 + (int) std::strlen (named);
+            return true;
+        }
+
+    return readCharacterReference (p).has_value();
 }
 
 bool skipQuoted (TextPointer& p)
@@ -269,35 +277,6 @@ bool hasReadableNumbers (const juce::XmlElement& root, const juce::AudioProcesso
 
 namespace
 {
-// The value of the numeric character reference at p ("&#...;" as the framework's parser
-// reads it: up to 8 hex or 12 decimal digits), and its length; none when it is not one.
-std::optional<std::pair<juce::int64, size_t>> characterReferenceAt (const char* p, const char* end)
-{
-    if (end - p < 4 || p[0] != '&' || p[1] != '#')
-        return std::nullopt;
-
-    const bool hex = p[2] == 'x' || p[2] == 'X';
-    const auto* q = p + (hex ? 3 : 2);
-    const int maxDigits = hex ? 8 : 12;
-    juce::int64 value = 0;
-    int digits = 0;
-
-    for (; q < end && *q != ';'; ++q, ++digits)
-    {
-        const int digit = hex ? juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) *q)
-                              : (*q >= '0' && *q <= '9' ? *q - '0' : -1);
-        if (digit < 0 || digits >= maxDigits)
-            return std::nullopt;
-
-        value = value * (hex ? 16 : 10) + digit;
-    }
-
-    if (q == end || digits == 0)
-        return std::nullopt;
-
-    return std::make_pair (value, (size_t) (q + 1 - p));
-}
-
 bool isScalarValue (juce::int64 c)
 {
     return c > 0 && c <= 0x10ffff && ! (c >= 0xd800 && c <= 0xdfff);
@@ -308,31 +287,30 @@ bool isScalarValue (juce::int64 c)
 // so its field is dropped like one that held ill-formed bytes.
 void replaceNonCharacterReferences (RepairedUtf8& state)
 {
-    const auto* start = state.text.toRawUTF8();
-    const auto* end = start + state.text.getNumBytesAsUTF8();
-    std::string kept;
-    const auto* copiedTo = start;
+    juce::String kept;
+    auto p = state.text.getCharPointer();
+    auto copiedTo = p;
 
-    for (const auto* p = start; p < end; ++p)
+    while (! p.isEmpty())
     {
-        if (*p != '&')
-            continue;
+        auto end = p;
+        const auto value = readCharacterReference (end);
 
-        const auto reference = characterReferenceAt (p, end);
-        if (! reference.has_value() || isScalarValue (reference->first))
-            continue;
-
-        kept.append (copiedTo, p);
-        kept.append ("\xef\xbf\xbd");
-        p += reference->second - 1;
-        copiedTo = p + 1;
+        if (value.has_value() && ! isScalarValue (*value))
+        {
+            kept << juce::String (copiedTo, p) << juce::String::charToString (0xfffd);
+            p = copiedTo = end;
+        }
+        else
+        {
+            ++p;
+        }
     }
 
-    if (copiedTo == start)
+    if (copiedTo == state.text.getCharPointer())
         return;
 
-    kept.append (copiedTo, end);
-    state.text = juce::String::fromUTF8 (kept.data(), (int) kept.size());
+    state.text = kept + juce::String (copiedTo);
     state.repaired = true;
 }
 } // namespace

@@ -110,41 +110,22 @@ juce::String passwordDatabaseHomeText()
     }
 }
 
+#if JUCE_MAC
+// The system's own answers: they are not environment bytes.
+juce::File systemHomeFolder() { return juce::File::getSpecialLocation (juce::File::userHomeDirectory); }
+juce::File userDocumentsFolder() { return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory); }
+juce::File userConfigFolder() { return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory); }
+juce::File temporaryFolder() { return juce::File::getSpecialLocation (juce::File::tempDirectory); }
+#else
 juce::File systemHomeFolder()
 {
-   #if JUCE_MAC
-    return juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-   #else
     if (const auto home = absoluteFolder (environmentText ("HOME")))
         return *home;
 
     return absoluteFolder (passwordDatabaseHomeText()).value_or (juce::File());
-   #endif
 }
 
-juce::File userDocumentsFolder()
-{
-   #if JUCE_MAC
-    return juce::File::getSpecialLocation (juce::File::userDocumentsDirectory);
-   #else
-    return xdgFolder ("XDG_DOCUMENTS_DIR", "Documents");
-   #endif
-}
-
-juce::File userConfigFolder()
-{
-   #if JUCE_MAC
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory);
-   #else
-    return xdgFolder ("XDG_CONFIG_HOME", ".config");
-   #endif
-}
-
-juce::File temporaryFolder()
-{
-   #if JUCE_MAC
-    return juce::File::getSpecialLocation (juce::File::tempDirectory);
-   #else
-    return absoluteFolder (environmentText ("TMPDIR")).value_or (juce::File ("/tmp"));
-   #endif
-}
+juce::File userDocumentsFolder() { return xdgFolder ("XDG_DOCUMENTS_DIR", "Documents"); }
+juce::File userConfigFolder() { return xdgFolder ("XDG_CONFIG_HOME", ".config"); }
+juce::File temporaryFolder() { return absoluteFolder (environmentText ("TMPDIR")).value_or (juce::File ("/tmp")); }
+#endif

@@ -410,11 +410,6 @@ juce::String wideWholeNumbersAsInfinity (const juce::String& text)
     return result + juce::String (p);
 }
 
-bool holdsScalarValuesOnly (const juce::String& text)
-{
-    return isWellFormedUtf8 (text.toRawUTF8(), text.getNumBytesAsUTF8());
-}
-
 // Joins the halves in every string and name; false when half a pair is left over, which
 // is no character and has no UTF-8 form.
 bool joinSurrogatesIn (juce::var& value)
@@ -422,7 +417,7 @@ bool joinSurrogatesIn (juce::var& value)
     if (value.isString())
     {
         value = joinedSurrogates (value.toString());
-        return holdsScalarValuesOnly (value.toString());
+        return isWellFormedUtf8 (value.toString());
     }
 
     if (auto* list = value.getArray())
@@ -442,7 +437,7 @@ bool joinSurrogatesIn (juce::var& value)
             const auto given = properties.getName (i).toString();
             const auto name = joinedSurrogates (given);
 
-            if (! holdsScalarValuesOnly (name) || ! joinSurrogatesIn (*properties.getVarPointerAt (i)))
+            if (! isWellFormedUtf8 (name) || ! joinSurrogatesIn (*properties.getVarPointerAt (i)))
                 return false;
 
             anyRenamed = anyRenamed || name != given;

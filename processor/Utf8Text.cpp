@@ -60,6 +60,11 @@ bool isWellFormedUtf8 (const void* data, size_t size)
     return true;
 }
 
+bool isWellFormedUtf8 (const juce::String& text)
+{
+    return isWellFormedUtf8 (text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
 std::optional<juce::String> utf8Text (const void* data, size_t size)
 {
     if (! isWellFormedUtf8 (data, size))

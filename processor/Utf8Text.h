@@ -11,6 +11,10 @@
 // U+10FFFF, no cut sequence. A zero byte is well-formed; callers that refuse it say so.
 bool isWellFormedUtf8 (const void* data, size_t size);
 
+// The same check of a String's own bytes: the framework also writes half a surrogate
+// pair, or a value past U+10FFFF, into a String as bytes that are no UTF-8.
+bool isWellFormedUtf8 (const juce::String& text);
+
 // The text of the bytes, or nothing when they are not well-formed UTF-8. The String ends
 // at a zero byte, as JUCE's do.
 std::optional<juce::String> utf8Text (const void* data, size_t size);

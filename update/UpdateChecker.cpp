@@ -37,21 +37,18 @@ juce::StringArray splitPieces (const juce::String& version)
     return pieces;
 }
 
-// A clock that was wrong once must not stop checks until a far-off date. Stamps are
-// after 1970 (above zero), so the difference cannot overflow.
+// A clock that was wrong once must not stop checks until a far-off date. A stamp at or
+// below zero is none; above zero, its difference with the clock cannot overflow.
 juce::int64 plausibleStamp (juce::int64 stamp, juce::int64 time)
 {
     return stamp <= 0 || stamp - time > UpdateChecker::futureSlackMs ? 0 : stamp;
 }
 
-// A stamp of the record: a whole number within 64 bits and above zero, else none (0). A
-// number too large to read comes as an infinity, which has no int64 value.
+// A stamp of the record: a whole number within 64 bits, else none (0). A number too
+// large to read comes as an infinity, which has no int64 value.
 juce::int64 recordStamp (const juce::var& value)
 {
-    if (! value.isInt() && ! value.isInt64())
-        return 0;
-
-    return juce::jmax ((juce::int64) 0, (juce::int64) value);
+    return value.isInt() || value.isInt64() ? (juce::int64) value : 0;
 }
 
 // Our own folder that no other user can write into.
@@ -100,9 +97,13 @@ juce::File findProgram (const juce::String& program)
 
     if (program.containsChar ('/'))
     {
+        // A relative path needs a working directory that is text.
         const auto base = program.startsWithChar ('/') ? juce::File ("/") : workingFolder();
-        const auto file = base != juce::File() ? base.getChildFile (program) : juce::File();
-        return file != juce::File() && executable (file) ? file : juce::File();
+        if (base == juce::File())
+            return {};
+
+        const auto file = base.getChildFile (program);
+        return executable (file) ? file : juce::File();
     }
 
     juce::StringArray folders;

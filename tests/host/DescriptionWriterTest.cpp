@@ -1,6 +1,8 @@
 // Every build of the LV2 runs the framework's description writer on the new library. It
 // makes an instance and an editor that it never shows: that must ask no server and write
 // no update record into the home of whoever builds.
+#include "support/ScopedEnvironment.h"
+
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
 
@@ -12,22 +14,6 @@
 
 namespace
 {
-// Sets an environment variable for a scope; the writer runs with the test's environment.
-struct ScopedVariable
-{
-    ScopedVariable (const char* n, const juce::String& value) : name (n)
-    {
-        if (const char* was = std::getenv (n))
-            previous = was, hadValue = true;
-        setenv (n, value.toRawUTF8(), 1);
-    }
-    ~ScopedVariable() { hadValue ? (void) setenv (name, previous.c_str(), 1) : (void) unsetenv (name); }
-
-    const char* name;
-    std::string previous;
-    bool hadValue = false;
-};
-
 // The record's place under a home, whichever home the plug-in takes for the user's.
 juce::File recordUnder (const juce::File& home)
 {
@@ -62,8 +48,9 @@ TEST (Lv2DescriptionWriter, AsksNoServerAndWritesNoRecord)
     const auto otherRecord = recordUnder (passwordDatabaseHome());
     const auto otherBefore = otherRecord.getLastModificationTime();
     {
-        const ScopedVariable base ("BV3N_RELEASE_BASE", "http://127.0.0.1:" + juce::String (server.getBoundPort()));
-        const ScopedVariable user ("HOME", home.getFullPathName());
+        // The writer runs with the test's environment.
+        const bv3ntest::ScopedEnvironment base ("BV3N_RELEASE_BASE", "http://127.0.0.1:" + std::to_string (server.getBoundPort()));
+        const bv3ntest::ScopedEnvironment user ("HOME", home.getFullPathName().toStdString());
         juce::ChildProcess writer;
         ASSERT_TRUE (writer.start (juce::StringArray { helper.getFullPathName(), library.getFullPathName() }));
         ASSERT_TRUE (writer.waitForProcessToFinish (120000)) << writer.readAllProcessOutput();
