@@ -6,6 +6,7 @@
 #include "ui/toolkit/ModelPalette.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -36,21 +37,30 @@ std::unique_ptr<PictureJob> ControllerBridge::buildFaderArt (int frames, int wid
 
     for (int i = 0; i < n; ++i)
     {
+        // Each frame is drawn alone, as the picture of its one position is, then put in its
+        // place: a cap taller than the frame's margin reaches no neighbour, and the painter's
+        // clip paths span one frame rather than the whole strip.
         steps.push_back ([strip, palette, i, n, w, h, alpha, bipolar, exact, pos] {
-            juce::Graphics g (*strip);
-            const juce::Point<float> track ((float) w / 2.0f - 7.0f, 8.0f);
-            const juce::Point<float> trackSize (14.0f, (float) h - 16.0f);
-            const int top = i * h;
-
-            if (! alpha)
+            juce::Image frame (juce::Image::ARGB, w, h, true);
             {
-                g.setColour (juce::Colour (0xFF1A1A1Au));
-                g.fillRect (0, top, w, h);
+                juce::Graphics g (frame);
+
+                if (! alpha)
+                {
+                    g.setColour (juce::Colour (0xFF1A1A1Au));
+                    g.fillRect (0, 0, w, h);
+                }
+
+                const juce::Point<float> track ((float) w / 2.0f - 7.0f, 8.0f);
+                const juce::Point<float> trackSize (14.0f, (float) h - 16.0f);
+                const double position = exact ? std::min (pos, 1.0) : (double) i / (double) (n - 1);
+                drawMixerFader (g, *palette, bipolar, track, trackSize, (float) position);
             }
 
-            g.addTransform (juce::AffineTransform::translation (0.0f, (float) top));
-            const double position = exact ? std::min (pos, 1.0) : (double) i / (double) (n - 1);
-            drawMixerFader (g, *palette, bipolar, track, trackSize, (float) position);
+            const juce::Image::BitmapData from (frame, juce::Image::BitmapData::readOnly);
+            const juce::Image::BitmapData to (*strip, 0, i * h, w, h, juce::Image::BitmapData::writeOnly);
+            for (int y = 0; y < h; ++y)
+                std::memcpy (to.getLinePointer (y), from.getLinePointer (y), (size_t) (w * from.pixelStride));
         });
     }
 

@@ -226,6 +226,45 @@ TEST (BridgeImages, RepliesCarryPicturesOfTheRequestedSizes)
     }
 }
 
+// A strip is what a controller cuts into frames, so no frame may show any part of its
+// neighbours' caps, even where a cap is taller than its frame leaves room for.
+TEST (BridgeImages, EachFaderFrameIsThePictureOfItsPositionAlone)
+{
+    Connected c;
+    ASSERT_TRUE (c.open());
+
+    const char* const looks[] = { R"("w": 176, "h": 112)", R"("w": 176, "h": 112, "alpha": false, "bipolar": true)",
+                                  R"("w": 32, "h": 32)" };
+    constexpr int frames = 5;
+
+    for (const auto* look : looks)
+    {
+        SCOPED_TRACE (look);
+        const auto strip = askFor (c.controller, juce::String (R"({"t": "fader?", "frames": 5, )") + look + "}", "fader");
+        ASSERT_TRUE (strip.has_value());
+        const auto image = decodePicture (strip->message["strip"]).image;
+        const int w = strip->message["w"], h = strip->message["h"];
+        ASSERT_EQ (image.getHeight(), frames * h);
+
+        for (int i = 0; i < frames; ++i)
+        {
+            SCOPED_TRACE (i);
+            const auto alone = askFor (c.controller,
+                                       juce::String (R"({"t": "fader?", "pos": )") + juce::String ((double) i / (frames - 1)) + ", " + look + "}",
+                                       "fader");
+            ASSERT_TRUE (alone.has_value());
+            const auto frame = decodePicture (alone->message["strip"]).image;
+            ASSERT_EQ (frame.getHeight(), h);
+
+            int differing = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    differing += image.getPixelAt (x, i * h + y) != frame.getPixelAt (x, y) ? 1 : 0;
+            EXPECT_EQ (differing, 0);
+        }
+    }
+}
+
 bool isPictureReply (const juce::var& message)
 {
     for (const auto* type : { "rail", "fader", "art", "button", "plate", "knob" })

@@ -33,6 +33,23 @@ std::vector<int> parallelLanes (int n)
     return lanes;
 }
 
+// The panel as it is, noting whose flash its timer ended: a loaded machine may pump past
+// a whole flash before a test looks.
+struct WatchedPanel : MixerPanel
+{
+    using MixerPanel::MixerPanel;
+
+    void timerCallback() override
+    {
+        const int flashing = flashStrip;
+        MixerPanel::timerCallback();
+        if (flashing != -1 && flashStrip == -1)
+            flashEnded = flashing;
+    }
+
+    int flashEnded = -1;
+};
+
 // A floating panel (the window's kind: content at the origin) in a window of its own.
 struct PanelInWindow
 {
@@ -62,11 +79,19 @@ struct PanelInWindow
         return { track.getCentreX(), track.getBottom() - readStripPosition (processor, s) * track.getHeight() };
     }
 
-    // Double-clicks the value text under a fader, types and presses Return.
-    // Types into the strip's value editor and commits with Return. Returns the strip that
-    // flashes at the commit: read as soon as the editor has gone, since a loaded machine
-    // may pump past the flash. The text editor posts its Return as a message, so the
-    // commit can come after the key's own short pump.
+    // Clears what flashes now, so that flashed() tells of the next flash alone.
+    void watchFlash()
+    {
+        panel.flashStrip = -1;
+        panel.flashEnded = -1;
+    }
+
+    // The strip that flashed since watchFlash(), whether or not its flash is over; -1 for none.
+    int flashed() const { return panel.flashStrip != -1 ? panel.flashStrip : panel.flashEnded; }
+
+    // Double-clicks the value text under a fader, types and commits with Return. Returns
+    // the strip that flashed at the commit. The text editor posts its Return as a
+    // message, so the commit can come after the key's own short pump.
     int typeInto (const MixerStrip& s, const juce::String& text)
     {
         window->doubleClick (panel, { s.bounds.getCentreX(), s.faderBounds.getBottom() + 26.0f });
@@ -76,15 +101,15 @@ struct PanelInWindow
             return -2;
         }
         panel.valueEditor->setText (text, true);
+        watchFlash();
         window->pressKey (juce::KeyPress (juce::KeyPress::returnKey));
         EXPECT_TRUE (bv3ntest::pumpUntil ([this] { return panel.valueEditor == nullptr; }, 20000)) << "Return was not taken";
-        const int flashed = panel.flashStrip;
         bv3ntest::pumpMessages (20);
-        return flashed;
+        return flashed();
     }
 
     FerrowCompressorProcessor processor;
-    MixerPanel panel { processor };
+    WatchedPanel panel { processor };
     std::unique_ptr<bv3ntest::TestWindow> window;
 };
 
@@ -217,9 +242,10 @@ TEST (MixerPanelWindow, DoubleClicksResetDriveAndReturnAndShowTheValue)
     f.panel.rebuildMixer (true);
 
     const auto& drive = f.strip (MixerStripKind::drive);
+    f.watchFlash();
     f.window->doubleClick (f.panel, drive.faderBounds.getCentre());
     EXPECT_FLOAT_EQ (plainValue (f.processor, "sectionDrive1"), 0.0f);
-    EXPECT_EQ (f.panel.flashStrip, f.indexOf (MixerStripKind::drive));
+    EXPECT_EQ (f.flashed(), f.indexOf (MixerStripKind::drive));
 
     const auto& ret = f.strip (MixerStripKind::branch, 1);
     f.window->doubleClick (f.panel, ret.faderBounds.getCentre());
@@ -259,9 +285,10 @@ TEST (MixerPanelWindow, PressesNearTheThumbGrabItFartherOnesJump)
     EXPECT_NEAR (plainValue (f.processor, "sectionOut1") - before, 10.0f / h * 48.0f, 0.1f);
     f.window->dragTo (f.panel, press.translated (0.0f, -1000.0f));
     EXPECT_FLOAT_EQ (plainValue (f.processor, "sectionOut1"), 24.0f);
+    f.watchFlash();
     f.window->release (f.panel, press.translated (0.0f, -1000.0f));
     EXPECT_EQ (f.panel.dragStrip, -1);
-    EXPECT_EQ (f.panel.flashStrip, f.indexOf (MixerStripKind::master));
+    EXPECT_EQ (f.flashed(), f.indexOf (MixerStripKind::master));
 }
 
 TEST (MixerPanelWindow, TypedValuesKeepToTheirRanges)
