@@ -79,28 +79,40 @@ std::optional<juce::String> utf8Text (const void* data, size_t size)
 RepairedUtf8 repairedUtf8 (const void* data, size_t size)
 {
     RepairedUtf8 result;
-    juce::MemoryBlock bytes;
     const auto* p = static_cast<const unsigned char*> (data);
     const auto* end = p + size;
     static const unsigned char replacement[] = { 0xef, 0xbf, 0xbd };
+
+    // Well-formed runs are copied whole into a stream that grows by halves: a block grown
+    // a sequence at a time is copied again for each one wherever the allocator cannot grow
+    // it in place, so a state's load took time by the square of its size.
+    juce::MemoryOutputStream bytes (size + 1);
+    const auto* run = p;
+    const auto keepRun = [&bytes, &run, &p]
+    {
+        if (p > run)
+            bytes.write (run, (size_t) (p - run));
+    };
 
     while (p < end)
     {
         if (const auto length = wellFormedSequenceAt (p, end))
         {
-            bytes.append (p, length);
             p += length;
             continue;
         }
 
         // One replacement for the lead and the continuation bytes that follow it.
-        bytes.append (replacement, sizeof (replacement));
+        keepRun();
+        bytes.write (replacement, sizeof (replacement));
         result.repaired = true;
         ++p;
         while (p < end && *p >= 0x80 && *p <= 0xbf)
             ++p;
+        run = p;
     }
 
-    result.text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getSize());
+    keepRun();
+    result.text = juce::String::fromUTF8 (static_cast<const char*> (bytes.getData()), (int) bytes.getDataSize());
     return result;
 }
