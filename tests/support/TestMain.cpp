@@ -1,3 +1,4 @@
+#include "support/FakeController.h"
 #include "support/OwnDisplay.h"
 #include "support/TestEnvironment.h"
 #include "support/WindowAtoms.h"
@@ -8,28 +9,17 @@
 
 #include <cstdlib>
 
-namespace
-{
-// The release server of every test is a loopback port nobody listens on, so no
-// check reaches the real server or waits on it; tests with a server set their own.
-void useClosedReleaseServer()
-{
-    juce::StreamingSocket socket;
-    int port = 9;
-
-    if (socket.createListener (0, "127.0.0.1"))
-        port = socket.getBoundPort();
-
-    socket.close();
-    setenv ("BV3N_RELEASE_BASE", ("http://127.0.0.1:" + juce::String (port)).toRawUTF8(), 1);
-}
-} // namespace
-
 int main (int argc, char** argv)
 {
     // Before JUCE looks at any folder: the tests never touch the real user's home.
     bv3ntest::TestEnvironment environment;
-    useClosedReleaseServer();
+
+    // The release server of every test is a loopback port held bound and never listened
+    // on, so no check reaches the real server or waits on it; tests with a server set
+    // their own. A port that is free for a moment only could be taken by another test's
+    // listener, which the check would then reach.
+    const bv3ntest::ClosedLoopbackPort releaseServer;
+    setenv ("BV3N_RELEASE_BASE", ("http://127.0.0.1:" + juce::String (releaseServer.port())).toRawUTF8(), 1);
 
     // Before anything connects to a display; the framework's connection ends before it.
     bv3ntest::OwnDisplay ownDisplay;
