@@ -298,6 +298,11 @@ void replaceNonCharacterReferences (RepairedUtf8& state)
 
         if (value.has_value() && ! isScalarValue (*value))
         {
+            // Room for all of it at once (a reference is longer than its replacement), so
+            // many references cost no copy of the text each.
+            if (kept.isEmpty())
+                kept.preallocateBytes (state.text.getNumBytesAsUTF8());
+
             kept << juce::String (copiedTo, p) << juce::String::charToString (0xfffd);
             p = copiedTo = end;
         }

@@ -56,9 +56,8 @@ bool readRegularFile (const juce::File& file, juce::int64 limit, juce::MemoryBlo
 // regular file, is larger than maxJsonFileBytes, is not well-formed UTF-8, nests deeper
 // than maxJsonNesting or does not parse, so outside files can never exhaust memory or
 // the stack. Only a regular file is opened, and never in a way that can block. Its
-// escapes are read as parseJsonText reads them. A
-// whole number beyond 64 bits reads as an infinite double of its sign, as a double
-// beyond range does, never as another number.
+// escapes are read as parseJsonText reads them. A whole number beyond 64 bits reads as
+// an infinite double of its sign, as a double beyond range does, never as another number.
 constexpr juce::int64 maxJsonFileBytes = 1024 * 1024;
 constexpr int maxJsonNesting = 32;
 juce::var readJsonFile (const juce::File& file);
