@@ -277,11 +277,6 @@ bool hasReadableNumbers (const juce::XmlElement& root, const juce::AudioProcesso
 
 namespace
 {
-bool isScalarValue (juce::int64 c)
-{
-    return c > 0 && c <= 0x10ffff && ! (c >= 0xd800 && c <= 0xdfff);
-}
-
 // The parser writes a reference to what is no character (zero, a surrogate, a value past
 // U+10FFFF) into its text as bytes that are not UTF-8. Such a reference reads as U+FFFD,
 // so its field is dropped like one that held ill-formed bytes.

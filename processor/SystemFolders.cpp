@@ -1,6 +1,6 @@
 #include "processor/SystemFolders.h"
 
-#include "processor/UserFolders.h"
+#include "processor/RegularFiles.h"
 #include "processor/Utf8Text.h"
 
 #include <cerrno>

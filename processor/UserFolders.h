@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/RegularFiles.h"
+
 #include <juce_core/juce_core.h>
 
 #include <functional>
@@ -26,14 +28,6 @@ void realUserHomeFolder();
 // Safe from any thread; the home folder is computed once.
 juce::File appSupportFolder();
 
-// True when the file, after following symbolic links, is a regular file: not a
-// folder, FIFO, socket or device.
-bool isRegularFile (const juce::File& file);
-
-// True when the file, after following symbolic links, is a folder. The framework's own
-// test also takes sockets and block devices for folders.
-bool isFolder (const juce::File& file);
-
 // The folder's entry of that name. The framework reads a leading '~' of a name as a
 // home folder, which would put the entry elsewhere; here it is part of the name.
 juce::File entryNamed (const juce::File& folder, const juce::String& name);
@@ -47,10 +41,6 @@ struct JsonFileListing
     juce::StringArray illFormedNames;
 };
 JsonFileListing jsonFilesIn (const juce::File& folder);
-
-// Reads a regular file of at most limit bytes into bytes; false when it is missing, is
-// not a regular file or is larger. Never opens it in a way that can block.
-bool readRegularFile (const juce::File& file, juce::int64 limit, juce::MemoryBlock& bytes);
 
 // Reads a small JSON file. Gives a void var when the file is missing, is not a
 // regular file, is larger than maxJsonFileBytes, is not well-formed UTF-8, nests deeper

@@ -5,6 +5,12 @@
 #include <cstddef>
 #include <optional>
 
+// The halves of a UTF-16 surrogate pair, and the code points that are characters: above
+// zero (which ends a String), no surrogate, nothing past U+10FFFF.
+constexpr bool isHighSurrogate (juce::int64 c) { return c >= 0xd800 && c <= 0xdbff; }
+constexpr bool isLowSurrogate (juce::int64 c) { return c >= 0xdc00 && c <= 0xdfff; }
+constexpr bool isScalarValue (juce::int64 c) { return c > 0 && c <= 0x10ffff && ! isHighSurrogate (c) && ! isLowSurrogate (c); }
+
 // JUCE keeps overlong forms in a String and later sizes copies by decoded characters but
 // copies bytes, so bytes from outside are checked here before any String is built from
 // them. Well-formed as RFC 3629 has it: no overlong form, no surrogate, nothing past
