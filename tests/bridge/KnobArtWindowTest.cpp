@@ -591,17 +591,13 @@ TEST (BridgeKnobArtWindow, AStripNeverMixesTwoModels)
     }
 }
 
-// Writes the pictures of each request into $BV3N_RENDER_DIR for a look by eye.
+// Writes the pictures of each request into $BV3N_RENDER_DIR for a look by eye; without it
+// they are decoded and checked only.
 TEST (BridgeKnobArtWindow, RenderPictures)
 {
     SKIP_WITHOUT_DISPLAY()
     KnobSession s;
     ASSERT_TRUE (s.ready());
-    const auto path = juce::SystemStats::getEnvironmentVariable ("BV3N_RENDER_DIR", {});
-    const auto folder = path.isNotEmpty() ? juce::File (path)
-                                          : juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("views");
-    folder.createDirectory();
-
     const struct
     {
         const char* name;
@@ -624,10 +620,7 @@ TEST (BridgeKnobArtWindow, RenderPictures)
         ASSERT_TRUE (line.has_value()) << p.name;
         const auto picture = decodePicture (line->message[p.key]);
         ASSERT_TRUE (picture.image.isValid()) << p.name;
-        juce::FileOutputStream out (folder.getChildFile (juce::String (p.name) + ".png"));
-        out.setPosition (0);
-        out.truncate();
-        juce::PNGImageFormat().writeImageToStream (picture.image, out);
+        EXPECT_TRUE (bv3ntest::saveView (picture.image, juce::String (p.name) + ".png")) << p.name;
     }
 }
 } // namespace

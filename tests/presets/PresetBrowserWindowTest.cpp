@@ -228,8 +228,7 @@ TEST_F (PresetBrowserWindow, PaintsPanelChipsAndCount)
     bv3ntest::pumpMessages (50);
 
     const auto image = window->snapshot();
-    const auto dir = juce::File::getSpecialLocation (juce::File::tempDirectory);
-    window->saveSnapshot (dir.getChildFile ("preset-browser.png"));
+    EXPECT_TRUE (bv3ntest::saveView (image, "preset-browser.png"));
 
     auto at = [&image] (int x, int y) { return image.getPixelAt (x, y).getARGB(); };
     EXPECT_EQ (at (150, 720), 0xff1f1f1fu) << "background";
@@ -267,8 +266,8 @@ TEST_F (PresetBrowserWindow, PaintsPanelChipsAndCount)
 
     click ({ 300 - 58, 7, 22, 22 });
     bv3ntest::pumpMessages (50);
-    window->saveSnapshot (dir.getChildFile ("preset-browser-expanded.png"));
     const auto wide = window->snapshot();
+    EXPECT_TRUE (bv3ntest::saveView (wide, "preset-browser-expanded.png"));
     EXPECT_TRUE (hasColourIn (wide, { 22, 312 + 21, 300, 26 }, 0xffb4b9bfu)) << "the first row's note";
     EXPECT_TRUE (hasColourIn (wide, { 320, 312 + 50 + 15, 40, 20 }, 0xffe2c24au)) << "the second row's star sits lower";
     click ({ 364 - 58, 7, 22, 22 });

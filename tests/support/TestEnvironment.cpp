@@ -19,10 +19,13 @@ std::string& homeStorage()
 
 TestEnvironment::TestEnvironment()
 {
-    if (const char* h = std::getenv ("HOME"))
+    for (auto* saved : { &savedHome, &savedTemporary })
     {
-        hadHome = true;
-        previousHome = h;
+        if (const char* value = std::getenv (saved->name))
+        {
+            saved->had = true;
+            saved->value = value;
+        }
     }
 
     std::string pattern = (std::filesystem::temp_directory_path() / "bv3n-test-home-XXXXXX").string();
@@ -31,6 +34,10 @@ TestEnvironment::TestEnvironment()
 
     homeStorage() = pattern;
     setenv ("HOME", pattern.c_str(), 1);
+
+    const auto temporaryFolder = std::filesystem::path (pattern) / "tmp";
+    std::filesystem::create_directory (temporaryFolder);
+    setenv ("TMPDIR", temporaryFolder.c_str(), 1);
 
     useTestHomeFolders();
 
@@ -48,10 +55,13 @@ TestEnvironment::~TestEnvironment()
     std::error_code ignored;
     std::filesystem::remove_all (homeStorage(), ignored);
 
-    if (hadHome)
-        setenv ("HOME", previousHome.c_str(), 1);
-    else
-        unsetenv ("HOME");
+    for (auto* saved : { &savedHome, &savedTemporary })
+    {
+        if (saved->had)
+            setenv (saved->name, saved->value.c_str(), 1);
+        else
+            unsetenv (saved->name);
+    }
 }
 
 const std::string& TestEnvironment::home()

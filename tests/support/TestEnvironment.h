@@ -5,7 +5,8 @@
 namespace bv3ntest
 {
 // Points HOME at a fresh temporary folder for the life of the test run, so no
-// test reads or writes the real user's home, and removes it afterwards. The
+// test reads or writes the real user's home, and removes it afterwards. TMPDIR points
+// into it too, so what the product or a test puts in the temporary folder goes with it. The
 // user-folder lookups point there too, and a bridge.json there disables the
 // bridge of every instance that a test does not configure otherwise.
 class TestEnvironment
@@ -24,7 +25,13 @@ public:
     static void useTestHomeFolders();
 
 private:
-    std::string previousHome;
-    bool hadHome = false;
+    // An environment value as it was before the run, put back after it.
+    struct Saved
+    {
+        const char* name;
+        std::string value;
+        bool had = false;
+    };
+    Saved savedHome { "HOME" }, savedTemporary { "TMPDIR" };
 };
 } // namespace bv3ntest
