@@ -13,7 +13,6 @@ namespace
 constexpr size_t lineBytes = BridgeLineFramer::maxBytes - 1; // and its line feed
 constexpr size_t fileBytes = (size_t) maxJsonFileBytes;
 constexpr size_t replyBytes = (size_t) fwc::upd::UpdateChecker::maxReplyBytes;
-constexpr int namesAtLimit = 4096;
 
 // head, then fill up to total bytes, then tail.
 std::string filled (std::string head, char fill, const std::string& tail, size_t total)
@@ -79,7 +78,7 @@ void lineOfNewNames (benchmark::State& state)
     for (auto _ : state)
     {
         state.PauseTiming();
-        const auto input = text (manyNames (lineBytes, namesAtLimit, ++round));
+        const auto input = text (manyNames (lineBytes, maxJsonNames, ++round));
         state.ResumeTiming();
         benchmark::DoNotOptimize (parseJsonLine (input));
     }
@@ -109,12 +108,12 @@ void registerAll()
     benchmark::RegisterBenchmark ("JsonLine/PlainLabel", line, label ("", lineBytes))->Unit (ms);
     benchmark::RegisterBenchmark ("JsonLine/EscapedPairLabel", line, label (R"(\ud83d\ude00)", lineBytes))->Unit (ms);
     benchmark::RegisterBenchmark ("JsonLine/ManyNames", line, manyNames (lineBytes))->Unit (ms);
-    benchmark::RegisterBenchmark ("JsonLine/NamesAtLimit", line, manyNames (lineBytes, namesAtLimit))->Unit (ms);
+    benchmark::RegisterBenchmark ("JsonLine/NamesAtLimit", line, manyNames (lineBytes, maxJsonNames))->Unit (ms);
     benchmark::RegisterBenchmark ("JsonLine/NewNamesAtLimit", lineOfNewNames)->Unit (ms);
 
     benchmark::RegisterBenchmark ("JsonFile/Plain", file, filled ("[\"", 'x', "\"]", fileBytes))->Unit (ms);
     benchmark::RegisterBenchmark ("JsonFile/ManyNames", file, manyNames (fileBytes))->Unit (ms);
-    benchmark::RegisterBenchmark ("JsonFile/NamesAtLimit", file, manyNames (fileBytes, namesAtLimit))->Unit (ms);
+    benchmark::RegisterBenchmark ("JsonFile/NamesAtLimit", file, manyNames (fileBytes, maxJsonNames))->Unit (ms);
     benchmark::RegisterBenchmark ("JsonFile/NumbersOf19Digits", file, numbers ("1234567890123456789", fileBytes))->Unit (ms);
     benchmark::RegisterBenchmark ("JsonFile/NumbersOf20Digits", file, numbers ("12345678901234567890", fileBytes))->Unit (ms);
 

@@ -69,7 +69,7 @@ TEST (JsonText, TextsPastTheNestingOrNameLimitAreNoJson)
         { "nesting at the limit", nested (maxJsonNesting), true },
         { "one level deeper", nested (maxJsonNesting + 1), false },
         { "objects one level deeper", open ("{\"a\": ", maxJsonNesting + 1) + "1" + open ("}", maxJsonNesting + 1), false },
-        { "a reply of brackets that would end the stack", open ("[", 65535), false },
+        { "brackets enough to exhaust the stack", open ("[", 65535), false },
         { "brackets inside strings",
           "[\"" + open ("[", 100) + "\", '" + open ("{", 100) + "', \"\\\"" + open ("[", 100) + "\"]", true },
         { "names at the limit", namesInOneObject (maxJsonNames), true },
