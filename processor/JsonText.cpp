@@ -192,8 +192,10 @@ juce::String wideWholeNumbersAsInfinity (const juce::String& text)
             endRun();
         }
 
-        if (! juce::CharacterFunctions::isWhitespace (c))
-            lastSignificant = inString ? '"' : c;
+        if (inString)
+            lastSignificant = '"';
+        else if (! juce::CharacterFunctions::isWhitespace (c))
+            lastSignificant = c;
     });
 
     if (! run.empty())
