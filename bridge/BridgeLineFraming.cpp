@@ -1,6 +1,6 @@
 #include "bridge/BridgeLineFraming.h"
 
-#include "processor/UserFolders.h"
+#include "processor/JsonText.h"
 #include "processor/Utf8Text.h"
 
 #include <cstring>
@@ -60,14 +60,14 @@ bool nothingAfterFirstValue (const juce::String& text)
     if (! trimmed.startsWithChar ('{') && ! trimmed.startsWithChar ('['))
         return true; // not an object or array at all: the parser refuses it
 
-    const auto end = scanJsonBrackets (trimmed).firstValueEnd;
+    const auto end = scanJsonShape (trimmed).firstValueEnd;
     return end > 0 && trimmed.substring (end).trim().isEmpty();
 }
 } // namespace
 
 juce::var parseJsonLine (const juce::String& text)
 {
-    if (! nestingWithinLimit (text) || ! nothingAfterFirstValue (text))
+    if (! nothingAfterFirstValue (text))
         return {};
 
     return parseJsonText (text);

@@ -35,6 +35,6 @@ private:
 // is anywhere in it or it is not valid UTF-8, as the rest of it would pass unseen.
 std::optional<juce::String> receivedLineText (const char* data, size_t length);
 
-// The line's JSON value, or void when it nests deeper than 32 levels, is not JSON, has
-// anything but white space after its value, or escapes half a surrogate pair.
+// The line's JSON value, or void when it has anything but white space after its value
+// or parseJsonText gives void (too deep, too many names, not JSON, half a surrogate pair).
 juce::var parseJsonLine (const juce::String& text);

@@ -4,17 +4,12 @@
 #include "processor/SystemFolders.h"
 #include "processor/Utf8Text.h"
 
-#include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <mutex>
-#include <string>
 
 #include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <strings.h>
 
 namespace
 {
@@ -23,14 +18,14 @@ juce::String passwordDatabaseHome (const HomeFolderSources& sources)
     return sources.passwordDatabaseHome ? sources.passwordDatabaseHome() : passwordDatabaseHomeText();
 }
 
-juce::File frameworkHome (const HomeFolderSources& sources)
+juce::File systemHome (const HomeFolderSources& sources)
 {
-    return sources.frameworkHome ? sources.frameworkHome() : systemHomeFolder();
+    return sources.systemHomeFolder ? sources.systemHomeFolder() : systemHomeFolder();
 }
 
-juce::File frameworkAppData (const HomeFolderSources& sources)
+juce::File userConfig (const HomeFolderSources& sources)
 {
-    return sources.frameworkAppData ? sources.frameworkAppData() : userConfigFolder();
+    return sources.userConfigFolder ? sources.userConfigFolder() : userConfigFolder();
 }
 
 struct FolderState
@@ -56,15 +51,15 @@ bool isAbsoluteHomeText (const juce::String& text)
 // Caller holds the state's mutex.
 void computeHomeFolder (FolderState& state)
 {
-    const auto framework = frameworkHome (state.sources);
+    const auto home = systemHome (state.sources);
     const auto text = passwordDatabaseHome (state.sources);
-    state.home = framework;
+    state.home = home;
 
     if (isAbsoluteHomeText (text))
     {
         const juce::File real (text);
 
-        if (! real.getFullPathName().equalsIgnoreCase (framework.getFullPathName())
+        if (! real.getFullPathName().equalsIgnoreCase (home.getFullPathName())
             && real.getChildFile ("Library").getChildFile ("Application Support").isDirectory())
             state.home = real;
     }
@@ -72,76 +67,6 @@ void computeHomeFolder (FolderState& state)
     state.homeKnown = true;
 }
 
-} // namespace
-
-namespace
-{
-// Calls visit (index, character, inString) for each character of a JSON text, read as the
-// parser reads it: strings in either quote character, with backslash escapes; the quotes
-// count as the string's.
-template <typename Visit>
-void visitJsonText (const juce::String& text, Visit&& visit)
-{
-    int index = 0;
-    juce::juce_wchar quote = 0;
-    bool escaped = false;
-
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p, ++index)
-    {
-        const auto c = *p;
-        const bool inString = quote != 0;
-
-        if (quote != 0)
-        {
-            if (escaped)
-                escaped = false;
-            else if (c == '\\')
-                escaped = true;
-            else if (c == quote)
-                quote = 0;
-        }
-        else if (c == '"' || c == '\'')
-        {
-            quote = c;
-        }
-
-        visit (index, c, inString || quote != 0);
-    }
-}
-} // namespace
-
-JsonBrackets scanJsonBrackets (const juce::String& text)
-{
-    JsonBrackets brackets;
-    int depth = 0;
-
-    visitJsonText (text, [&] (int index, juce::juce_wchar c, bool inString)
-    {
-        if (inString)
-            return;
-
-        if (c == '[' || c == '{')
-        {
-            brackets.deepest = std::max (brackets.deepest, ++depth);
-        }
-        else if ((c == ']' || c == '}') && depth > 0)
-        {
-            if (--depth == 0 && brackets.firstValueEnd < 0)
-                brackets.firstValueEnd = index + 1;
-        }
-    });
-
-    return brackets;
-}
-
-// Stops before the parser could recurse past maxJsonNesting levels.
-bool nestingWithinLimit (const juce::String& text)
-{
-    return scanJsonBrackets (text).deepest <= maxJsonNesting;
-}
-
-namespace
-{
 // A conversion of the raw number first would overflow for large values.
 int clampedPort (const juce::var& value)
 {
@@ -173,19 +98,19 @@ juce::Array<juce::File> bridgeFileCandidates (const HomeFolderSources& sources)
     if (isAbsoluteHomeText (home))
         candidates.add (bridgeFileUnder (juce::File (home).getChildFile ("Library")));
 
-    const auto appData = frameworkAppData (sources);
+    const auto config = userConfig (sources);
 
-    if (appData.getFullPathName().isEmpty())
+    if (config.getFullPathName().isEmpty())
         return candidates;
 
-    const auto fromFramework = bridgeFileUnder (appData);
+    const auto fromConfig = bridgeFileUnder (config);
 
     bool alreadyListed = false;
     for (const auto& candidate : candidates)
-        alreadyListed = alreadyListed || candidate.getFullPathName().equalsIgnoreCase (fromFramework.getFullPathName());
+        alreadyListed = alreadyListed || candidate.getFullPathName().equalsIgnoreCase (fromConfig.getFullPathName());
 
     if (! alreadyListed)
-        candidates.add (fromFramework);
+        candidates.add (fromConfig);
 
     return candidates;
 }
@@ -253,184 +178,6 @@ JsonFileListing jsonFilesIn (const juce::File& folder)
 
     ::closedir (dir);
     return listing;
-}
-
-namespace
-{
-// The parser reads each half of a "\ud83d\ude00" escape, as the writer emits a
-// character beyond the 16-bit range, as a character of its own.
-juce::String joinedSurrogates (const juce::String& text)
-{
-    bool anyHalf = false;
-    for (auto p = text.getCharPointer(); ! p.isEmpty() && ! anyHalf; ++p)
-        anyHalf = isHighSurrogate (*p);
-
-    if (! anyHalf)
-        return text;
-
-    juce::String joined;
-    for (auto p = text.getCharPointer(); ! p.isEmpty();)
-    {
-        auto c = p.getAndAdvance();
-        if (isHighSurrogate (c) && isLowSurrogate (*p))
-            c = 0x10000 + ((c - 0xd800) << 10) + (p.getAndAdvance() - 0xdc00);
-        joined += juce::String::charToString (c);
-    }
-    return joined;
-}
-
-bool isNumberCharacter (juce::juce_wchar c)
-{
-    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
-}
-
-// Digits without a sign, leading zeros allowed, beyond what an int64 holds with that sign.
-bool beyond64Bits (const std::string& digits, bool negative)
-{
-    const auto first = std::min (digits.find_first_not_of ('0'), digits.size());
-    const auto significant = digits.substr (first);
-    const std::string limit (negative ? "9223372036854775808" : "9223372036854775807");
-    return significant.size() > limit.size() || (significant.size() == limit.size() && significant > limit);
-}
-
-// The parser wraps a whole number beyond 64 bits into another number without a word. Such
-// a number is handed to it as one beyond a double's range, which it reads as an infinity
-// of the same sign, as it reads every double too large for it. The parser allows white
-// space between a minus and its digits.
-juce::String wideWholeNumbersAsInfinity (const juce::String& text)
-{
-    juce::Array<juce::Range<int>> wide; // the digits to replace, as character indices
-    std::string run;
-    int runStart = 0;
-    juce::juce_wchar beforeRun = 0, lastSignificant = 0;
-
-    const auto endRun = [&]
-    {
-        const bool signedRun = run[0] == '-';
-        const auto digits = run.substr (signedRun ? 1 : 0);
-
-        if (! digits.empty() && digits.find_first_not_of ("0123456789") == std::string::npos
-            && beyond64Bits (digits, signedRun || beforeRun == '-'))
-            wide.add ({ runStart + (signedRun ? 1 : 0), runStart + (int) run.size() });
-
-        run.clear();
-    };
-
-    visitJsonText (text, [&] (int index, juce::juce_wchar c, bool inString)
-    {
-        if (! inString && isNumberCharacter (c))
-        {
-            if (run.empty())
-            {
-                runStart = index;
-                beforeRun = lastSignificant;
-            }
-            run += (char) c;
-        }
-        else if (! run.empty())
-        {
-            endRun();
-        }
-
-        if (! juce::CharacterFunctions::isWhitespace (c))
-            lastSignificant = inString ? '"' : c;
-    });
-
-    if (! run.empty())
-        endRun();
-
-    if (wide.isEmpty())
-        return text;
-
-    juce::String result;
-    auto p = text.getCharPointer();
-    int index = 0;
-
-    for (const auto& digits : wide)
-    {
-        const auto kept = p;
-        for (; index < digits.getStart(); ++index)
-            ++p;
-
-        result << juce::String (kept, p) << "1e400";
-
-        for (; index < digits.getEnd(); ++index)
-            ++p;
-    }
-
-    return result + juce::String (p);
-}
-
-// Joins the halves in every string and name; false when half a pair is left over, which
-// is no character and has no UTF-8 form.
-bool joinSurrogatesIn (juce::var& value)
-{
-    if (value.isString())
-    {
-        value = joinedSurrogates (value.toString());
-        return isWellFormedUtf8 (value.toString());
-    }
-
-    if (auto* list = value.getArray())
-    {
-        for (auto& element : *list)
-            if (! joinSurrogatesIn (element))
-                return false;
-    }
-    else if (auto* object = value.getDynamicObject())
-    {
-        auto& properties = object->getProperties();
-        juce::NamedValueSet renamed;
-        bool anyRenamed = false;
-
-        for (int i = 0; i < properties.size(); ++i)
-        {
-            const auto given = properties.getName (i).toString();
-            const auto name = joinedSurrogates (given);
-
-            if (! isWellFormedUtf8 (name) || ! joinSurrogatesIn (*properties.getVarPointerAt (i)))
-                return false;
-
-            anyRenamed = anyRenamed || name != given;
-            renamed.set (name, *properties.getVarPointerAt (i));
-        }
-
-        if (anyRenamed)
-            properties = renamed;
-    }
-
-    return true;
-}
-} // namespace
-
-juce::var readJsonFile (const juce::File& file)
-{
-    juce::MemoryBlock bytes;
-    if (! readRegularFile (file, maxJsonFileBytes, bytes))
-        return {};
-
-    // UTF-8 only, as these files are written; a byte-order mark is passed over.
-    const auto* data = static_cast<const char*> (bytes.getData());
-    auto size = bytes.getSize();
-    if (size >= 3 && std::memcmp (data, "\xef\xbb\xbf", 3) == 0)
-        data += 3, size -= 3;
-
-    const auto decoded = utf8Text (data, size);
-    if (! decoded.has_value())
-        return {};
-
-    const auto& text = *decoded;
-
-    if (! nestingWithinLimit (text))
-        return {};
-
-    return parseJsonText (wideWholeNumbersAsInfinity (text));
-}
-
-juce::var parseJsonText (const juce::String& text)
-{
-    auto parsed = juce::JSON::parse (text);
-    return joinSurrogatesIn (parsed) ? parsed : juce::var();
 }
 
 BridgeSettings readBridgeSettings()

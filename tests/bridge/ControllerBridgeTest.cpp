@@ -406,8 +406,8 @@ TEST_F (ControllerBridgeTest, ConfigurationFileSetsEnabledAndPort)
 
     HomeFolderSources sources;
     sources.passwordDatabaseHome = [folder] { return folder.getFullPathName(); };
-    sources.frameworkHome = [folder] { return folder; };
-    sources.frameworkAppData = [folder] { return folder.getChildFile ("Library"); };
+    sources.systemHomeFolder = [folder] { return folder; };
+    sources.userConfigFolder = [folder] { return folder.getChildFile ("Library"); };
     setHomeFolderSourcesForTesting (std::move (sources));
 
     ControllerBridge bridge (*processor);

@@ -30,12 +30,12 @@ protected:
         scratch.deleteRecursively();
     }
 
-    static void useSources (const juce::String& passwordHome, const juce::File& home, const juce::File& appData)
+    static void useSources (const juce::String& passwordHome, const juce::File& home, const juce::File& config)
     {
         HomeFolderSources sources;
         sources.passwordDatabaseHome = [passwordHome] { return passwordHome; };
-        sources.frameworkHome = [home] { return home; };
-        sources.frameworkAppData = [appData] { return appData; };
+        sources.systemHomeFolder = [home] { return home; };
+        sources.userConfigFolder = [config] { return config; };
         setHomeFolderSourcesForTesting (std::move (sources));
     }
 
@@ -96,6 +96,8 @@ TEST_F (UserFoldersTest, BridgeFileValuesAreConvertedAndClamped)
           "{\"enabled\": false, \"x\": " + nestedArrays (200000) + "}", true, 9006 },
         { "deep nesting after a single-quoted quote",
           "{\"enabled\": false, \"x\": ['\"', " + nestedArrays (200000) + "]}", true, 9006 },
+        { "more member names than the limit",
+          "{\"enabled\": false, \"x\": [" + juce::String::repeatedString ("{\"k\": 0}, ", maxJsonNames) + "0]}", true, 9006 },
         { "larger than the size limit",
           "{\"enabled\": false, \"pad\": \"" + juce::String::repeatedString ("x", (int) maxJsonFileBytes) + "\"}",
           true, 9006 },
@@ -126,11 +128,11 @@ TEST_F (UserFoldersTest, MissingBridgeFileLeavesDefaults)
 TEST_F (UserFoldersTest, BridgeFileCandidatesAreTriedInOrder)
 {
     const auto passwordHome = scratch.getChildFile ("password");
-    const auto appData = scratch.getChildFile ("framework/Library");
-    useSources (passwordHome.getFullPathName(), scratch.getChildFile ("framework"), appData);
+    const auto config = scratch.getChildFile ("system/Library");
+    useSources (passwordHome.getFullPathName(), scratch.getChildFile ("system"), config);
 
     // Only the second candidate exists.
-    writeFile (bridgeFileIn (appData), "{\"port\": 9201}");
+    writeFile (bridgeFileIn (config), "{\"port\": 9201}");
     EXPECT_EQ (readBridgeSettings().port, 9201);
 
     // A directory named bridge.json at the first candidate is skipped.
@@ -143,15 +145,15 @@ TEST_F (UserFoldersTest, BridgeFileCandidatesAreTriedInOrder)
     EXPECT_EQ (readBridgeSettings().port, 9202);
 }
 
-TEST_F (UserFoldersTest, BridgeFileWithoutPasswordEntryUsesFrameworkFolder)
+TEST_F (UserFoldersTest, BridgeFileWithoutPasswordEntryUsesTheConfigFolder)
 {
-    const auto appData = scratch.getChildFile ("framework/Library");
+    const auto config = scratch.getChildFile ("system/Library");
 
     for (const juce::String passwordHome : { juce::String(), juce::String ("relative/home") })
     {
         SCOPED_TRACE (passwordHome);
-        useSources (passwordHome, scratch.getChildFile ("framework"), appData);
-        writeFile (bridgeFileIn (appData), "{\"port\": 9203}");
+        useSources (passwordHome, scratch.getChildFile ("system"), config);
+        writeFile (bridgeFileIn (config), "{\"port\": 9203}");
         EXPECT_EQ (readBridgeSettings().port, 9203);
     }
 }
@@ -161,9 +163,9 @@ TEST_F (UserFoldersTest, CandidatesDifferingOnlyInCaseAreTriedOnce)
     // The second path differs from the first only in letter case, so it is not a
     // candidate of its own: a file there is not found.
     const auto passwordHome = scratch.getChildFile ("Home");
-    const auto appData = scratch.getChildFile ("home/Library");
-    useSources (passwordHome.getFullPathName(), scratch.getChildFile ("home"), appData);
-    writeFile (bridgeFileIn (appData), "{\"enabled\": false}");
+    const auto config = scratch.getChildFile ("home/Library");
+    useSources (passwordHome.getFullPathName(), scratch.getChildFile ("home"), config);
+    writeFile (bridgeFileIn (config), "{\"enabled\": false}");
 
     EXPECT_TRUE (readBridgeSettings().enabled);
 }
@@ -178,14 +180,14 @@ TEST_F (UserFoldersTest, AppSupportFolderChoosesTheHomeFolder)
         bool expectPasswordHome;
     };
 
-    const auto framework = scratch.getChildFile ("framework");
+    const auto systemHome = scratch.getChildFile ("system");
     const auto real = scratch.getChildFile ("real");
-    const auto frameworkOtherCase = scratch.getChildFile ("FRAMEWORK");
+    const auto systemHomeOtherCase = scratch.getChildFile ("SYSTEM");
 
     const Case cases[] = {
         { "password home with Application Support", real.getFullPathName(), true, true },
         { "password home without Application Support", real.getFullPathName(), false, false },
-        { "password home equal apart from case", frameworkOtherCase.getFullPathName(), true, false },
+        { "password home equal apart from case", systemHomeOtherCase.getFullPathName(), true, false },
         { "no password entry", {}, false, false },
     };
 
@@ -193,14 +195,14 @@ TEST_F (UserFoldersTest, AppSupportFolderChoosesTheHomeFolder)
     {
         SCOPED_TRACE (c.name);
         real.deleteRecursively();
-        frameworkOtherCase.deleteRecursively();
+        systemHomeOtherCase.deleteRecursively();
 
         if (c.passwordHomeHasAppSupport)
             ASSERT_TRUE (juce::File (c.passwordHome).getChildFile ("Library/Application Support").createDirectory());
 
-        useSources (c.passwordHome, framework, framework.getChildFile ("Library"));
+        useSources (c.passwordHome, systemHome, systemHome.getChildFile ("Library"));
 
-        const auto expectedHome = c.expectPasswordHome ? juce::File (c.passwordHome) : framework;
+        const auto expectedHome = c.expectPasswordHome ? juce::File (c.passwordHome) : systemHome;
         EXPECT_EQ (appSupportFolder().getFullPathName(), productFolderUnder (expectedHome));
         EXPECT_FALSE (appSupportFolder().exists());
     }
@@ -208,7 +210,7 @@ TEST_F (UserFoldersTest, AppSupportFolderChoosesTheHomeFolder)
 
 TEST_F (UserFoldersTest, HomeFolderIsComputedOnceAcrossThreads)
 {
-    const auto framework = scratch.getChildFile ("framework");
+    const auto systemHome = scratch.getChildFile ("system");
     const auto real = scratch.getChildFile ("real");
     std::atomic<int> lookups { 0 };
 
@@ -218,8 +220,8 @@ TEST_F (UserFoldersTest, HomeFolderIsComputedOnceAcrossThreads)
         ++lookups;
         return real.getFullPathName();
     };
-    sources.frameworkHome = [framework] { return framework; };
-    sources.frameworkAppData = [framework] { return framework.getChildFile ("Library"); };
+    sources.systemHomeFolder = [systemHome] { return systemHome; };
+    sources.userConfigFolder = [systemHome] { return systemHome.getChildFile ("Library"); };
     setHomeFolderSourcesForTesting (std::move (sources));
 
     std::vector<juce::String> results (8);
@@ -234,11 +236,11 @@ TEST_F (UserFoldersTest, HomeFolderIsComputedOnceAcrossThreads)
     EXPECT_EQ (lookups.load(), 1);
 
     for (const auto& result : results)
-        EXPECT_EQ (result, productFolderUnder (framework));
+        EXPECT_EQ (result, productFolderUnder (systemHome));
 
     // The cached home stays even when the real home gains the folder later.
     ASSERT_TRUE (real.getChildFile ("Library/Application Support").createDirectory());
-    EXPECT_EQ (appSupportFolder().getFullPathName(), productFolderUnder (framework));
+    EXPECT_EQ (appSupportFolder().getFullPathName(), productFolderUnder (systemHome));
 
     // Computing it again picks up the change.
     realUserHomeFolder();
@@ -290,45 +292,6 @@ TEST_F (UserFoldersTest, ReadJsonFileReadsOnlySmallRegularFiles)
     const auto read = readJsonFile (escaped);
     EXPECT_EQ (read[0].toString(), emoji + " x");
     EXPECT_EQ (read[1].toString(), "\\ud83d") << "a lone half written as text stays text";
-}
-
-// An escape of half a surrogate pair is no character, wherever it stands: the text is no
-// JSON, as ill-formed bytes make it. A whole pair is its one character, in names too.
-TEST (JsonText, OnlyWholeCharactersBecomeText)
-{
-    const struct
-    {
-        const char* json;
-        const char* text; // the value of "s", or nullptr when the text must not parse
-    } cases[] = {
-        { R"({"s": "S\ud800E"})", nullptr },
-        { R"({"s": "\udfff"})", nullptr },
-        { R"({"s": "\ud83dx"})", nullptr },
-        { R"({"s": "\ude00\ud83d"})", nullptr },
-        { R"({"s": "\ud83d\ud83d"})", nullptr },
-        { R"({"s": "x", "list": [["\udbff"]]})", nullptr },
-        { R"({"s": "x", "k\ud800": 1})", nullptr },
-        { R"({"s": "x", "o": {"\udc00": 1}})", nullptr },
-        { R"({"s": "\ud83d\ude00"})", "\xf0\x9f\x98\x80" },
-        { R"({"s": "\udbff\udfff"})", "\xf4\x8f\xbf\xbf" },
-        { R"({"s": "\ud7ff\ue000\u00e9"})", "\xed\x9f\xbf\xee\x80\x80\xc3\xa9" },
-    };
-
-    for (const auto& c : cases)
-    {
-        const auto parsed = parseJsonText (c.json);
-        if (c.text == nullptr)
-        {
-            EXPECT_TRUE (parsed.isVoid()) << c.json;
-            continue;
-        }
-        ASSERT_TRUE (parsed.isObject()) << c.json;
-        EXPECT_EQ (parsed["s"].toString().toStdString(), c.text) << c.json;
-    }
-
-    const auto named = parseJsonText (R"({"\ud83d\ude00": {"\ud83d\ude00": 1}})");
-    const auto emoji = juce::String::fromUTF8 ("\xf0\x9f\x98\x80");
-    EXPECT_EQ ((int) named[juce::Identifier (emoji)][juce::Identifier (emoji)], 1);
 }
 
 // Every file these readers take is written as UTF-8; other bytes never become text.

@@ -75,8 +75,8 @@ void TestEnvironment::useTestHomeFolders()
 
     HomeFolderSources sources;
     sources.passwordDatabaseHome = [folder] { return folder.getFullPathName(); };
-    sources.frameworkHome = [folder] { return folder; };
-    sources.frameworkAppData = [folder] { return folder.getChildFile ("Library"); };
+    sources.systemHomeFolder = [folder] { return folder; };
+    sources.userConfigFolder = [folder] { return folder.getChildFile ("Library"); };
     setHomeFolderSourcesForTesting (std::move (sources));
 }
 } // namespace bv3ntest

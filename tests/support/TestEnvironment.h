@@ -20,7 +20,7 @@ public:
 
     static const std::string& home();
 
-    // Points the password-database home, the framework's home and its
+    // Points the password-database home, the system's home folder and the user's
     // application data folder into home(); tests that change them call this after.
     static void useTestHomeFolders();
 

@@ -146,6 +146,7 @@ TEST_F (ReleaseCheckTest, ReplyDecidesTheState)
         { "status 404, automatic from an update", notFound, false, C::UpdateAvailable, "9.0", C::UpdateAvailable, "9.0",
           false },
         { "70,000 bytes", json (cutReply), true, C::Idle, "", C::CheckFailed, "", false },
+        { "65,535 brackets", json (juce::String::repeatedString ("[", 65535)), true, C::Idle, "", C::CheckFailed, "", false },
         { "not an object", json ("[\"9.0\"]"), false, C::Idle, "", C::Idle, "", false },
     };
 
