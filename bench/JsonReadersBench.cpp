@@ -105,7 +105,7 @@ void registerAll()
 {
     const auto ms = benchmark::kMillisecond;
 
-    benchmark::RegisterBenchmark ("JsonLine/PlainLabel", line, label ("", lineBytes))->Unit (ms);
+    benchmark::RegisterBenchmark ("JsonLine/Plain", line, label ("", lineBytes))->Unit (ms);
     benchmark::RegisterBenchmark ("JsonLine/EscapedPairLabel", line, label (R"(\ud83d\ude00)", lineBytes))->Unit (ms);
     benchmark::RegisterBenchmark ("JsonLine/ManyNames", line, manyNames (lineBytes))->Unit (ms);
     benchmark::RegisterBenchmark ("JsonLine/NamesAtLimit", line, manyNames (lineBytes, maxJsonNames))->Unit (ms);

@@ -100,6 +100,23 @@ target("chain (a) x real time, chosen", get("ChainSerial/chosen", "rtf"), 7.5, F
 target("chain (b) x real time, chosen", get("ChainWorstCase/chosen", "rtf"), 4.5, False)
 target("chain (f) silence / signal, chosen", get("ChainSilence/chosen/iterations:1", "silence_cost"), 1.2, True)
 
+# Readers of outside input, each at its input's limit beside a plain input of the same size
+# ("<reader>/Plain"): a hostile shape may cost a few times the plain one, never the square.
+def milliseconds(name):
+    scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[median[name].get("time_unit", "ns")]
+    return get(name, "real_time") * scale
+
+readerTables = []
+for name in sorted(median):
+    group, _, shape = name.partition("/")
+    if not (group.startswith("Json") or group.startswith("State")) or shape == "Plain":
+        continue
+    plain = f"{group}/Plain"
+    if plain in median:
+        ms, plainMs = milliseconds(name), milliseconds(plain)
+        readerTables.append([f"{name} / {plain}", ms, plainMs])
+        target(f"reader {name} / {plain}", ms / plainMs, 10, True)
+
 def cell(value, digits):
     return "" if value is None else f"{value:.{digits}f}"
 
@@ -111,6 +128,11 @@ for i, line in enumerate(table):
     print("  ".join(line[c].ljust(widths[c]) if c == 0 else line[c].rjust(widths[c]) for c in range(len(header))))
     if i == 0:
         print("  ".join("-" * w for w in widths))
+
+if readerTables:
+    print("\nreaders, ms per read: shape, plain")
+    for label, ms, plainMs in readerTables:
+        print(f"  {label}: {ms:.2f}, {plainMs:.2f}")
 
 if failed:
     print(f"\n{len(failed)} target(s) missed: " + "; ".join(failed))
