@@ -138,7 +138,7 @@ juce::File findProgram (const juce::String& program)
             return executable (juce::File (program)) ? juce::File (program) : juce::File();
 
         // A relative path needs a working directory that is text; one that begins with
-        // "~" is relative too, not the home folder the framework would make of it.
+        // "~" is relative too, not a home folder as the framework would read it.
         const auto base = workingFolder();
         if (base == juce::File())
             return {};
@@ -152,7 +152,7 @@ juce::File findProgram (const juce::String& program)
 
     for (const auto& folder : folders)
         if (folder.isNotEmpty() && juce::File::isAbsolutePath (folder))
-            if (const auto candidate = juce::File (folder).getChildFile (program); executable (candidate))
+            if (const auto candidate = entryNamed (juce::File (folder), program); executable (candidate))
                 return candidate;
 
     return {};

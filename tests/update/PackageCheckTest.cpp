@@ -161,8 +161,8 @@ TEST (PackageVerdict, OnlyAToolThatExitsWithZeroPasses)
 }
 
 // A tool given by a path runs from there: an absolute one as it is, any other from the
-// working directory, "~" at its start included (the framework would read that as the
-// home folder); a bare name is looked up on PATH.
+// working directory, "~" at its start included; a bare name is looked up on PATH, one
+// that begins with "~" too. The framework would read "~" as a home folder.
 TEST (PackageVerdict, ToolIsFoundWhereItsPathSays)
 {
     const auto working = bv3ntest::makeTestFolder ("working");
@@ -172,6 +172,7 @@ TEST (PackageVerdict, ToolIsFoundWhereItsPathSays)
     ASSERT_TRUE (tilde.createDirectory());
     bv3ntest::writeScript (working.getChildFile ("bin/tool"), "echo bin");
     bv3ntest::writeScript (tilde.getChildFile ("tool"), "echo working");
+    bv3ntest::writeScript (juce::File (working.getFullPathName() + "/bin/~tool"), "echo named");
     const auto homeTool = bv3ntest::writeScript (home.getChildFile ("tool"), "echo home");
 
     const bv3ntest::ScopedWorkingDirectory inside (working.getFullPathName().toStdString());
@@ -188,6 +189,7 @@ TEST (PackageVerdict, ToolIsFoundWhereItsPathSays)
         { "./bin/tool", "bin" },
         { "~/tool", "working" },
         { "tool", "bin" },
+        { "~tool", "named" },
     };
 
     UpdateChecker checker;
