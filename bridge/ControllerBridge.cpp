@@ -120,9 +120,11 @@ void ControllerBridge::stop()
 
     pictures.stop();
 
+    // Every wait of the thread ends on the signal; a finite time-out would have the
+    // framework kill the thread, which takes the host with it.
     signalThreadShouldExit();
     notify();
-    stopThread (stopTimeoutMs);
+    stopThread (-1);
 
     endAllGestures();
 }

@@ -29,7 +29,6 @@ class ControllerBridge : public juce::Thread,
 public:
     static constexpr int defaultPort = 9006;
     static constexpr int timerIntervalMs = 33;
-    static constexpr int stopTimeoutMs = 3000;
     static constexpr size_t maxQueuedLines = 2000;
     static constexpr size_t maxQueuedBytes = 64u * 1024u * 1024u;
     static constexpr int maxPendingCommands = 256;

@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 
 #include <cstring>
+#include <dlfcn.h>
 #include <strings.h>
 
 namespace fwc::upd
@@ -15,9 +16,24 @@ namespace
 {
 constexpr size_t pauseAbove = 256 * 1024; // buffered body before the transfer waits for the reader
 
+// A request that is stopped during its name lookup leaves libcurl's resolver thread to
+// end on its own, which may be after the plug-in is unloaded: the library it runs in
+// stays loaded for the life of the process. Its version record lies inside it, wherever
+// it is linked from (in the plug-in itself when linked statically, which then stays).
+void keepCurlLoaded()
+{
+    Dl_info where {};
+
+    if (::dladdr (curl_version_info (CURLVERSION_NOW), &where) != 0 && where.dli_fname != nullptr)
+        ::dlopen (where.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE); // never closed
+}
+
 void initialiseCurl()
 {
-    static const bool done = (curl_global_init (CURL_GLOBAL_DEFAULT) == CURLE_OK);
+    static const bool done = [] {
+        keepCurlLoaded();
+        return curl_global_init (CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    }();
     juce::ignoreUnused (done);
 }
 
@@ -81,6 +97,17 @@ bool startsWithIgnoringCase (const char* data, size_t size, const char* prefix)
 {
     const auto length = strlen (prefix);
     return size >= length && strncasecmp (data, prefix, length) == 0;
+}
+
+// A folded line, or white space between a name and its colon (RFC 9112, 5.1 and 5.2):
+// libcurl reads no length out of such a line, while another reader of the same reply may.
+bool isDoubtfulHeaderLine (const char* data, size_t size)
+{
+    if (data[0] == ' ' || data[0] == '\t')
+        return true;
+
+    const auto* colon = static_cast<const char*> (std::memchr (data, ':', size));
+    return colon != nullptr && colon > data && (colon[-1] == ' ' || colon[-1] == '\t');
 }
 
 // A header's value after its name, trimmed; empty when it is not well-formed UTF-8.
@@ -215,6 +242,11 @@ bool HttpsStream::startRequest (const juce::String& address)
     curl_easy_setopt (handle, CURLOPT_URL, address.toRawUTF8());
     curl_easy_setopt (handle, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt (handle, CURLOPT_NOSIGNAL, 1L);
+#if LIBCURL_VERSION_NUM >= 0x075700
+    // A request removed during its name lookup leaves the lookup to end on its own: a name
+    // server that never answers would otherwise hold whoever closes the request.
+    curl_easy_setopt (handle, CURLOPT_QUICK_EXIT, 1L);
+#endif
     curl_easy_setopt (handle, CURLOPT_CONNECTTIMEOUT_MS, (long) options.timeoutMs);
     curl_easy_setopt (handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt (handle, CURLOPT_LOW_SPEED_TIME, seconds);
@@ -314,7 +346,10 @@ void HttpsStream::pumpUntil (Done done)
 
 bool HttpsStream::madeTooLittleProgress()
 {
-    if (options.progressWindowMs <= 0 || ! headersDone)
+    // The body's pace counts from the end of the headers, or from its first byte should
+    // libcurl hand over a body before we saw the headers end: a transfer held back for a
+    // reader that still waits for them must end too.
+    if (options.progressWindowMs <= 0 || ! (headersDone || received > 0))
         return false;
 
     const auto now = std::chrono::steady_clock::now();
@@ -395,7 +430,7 @@ size_t HttpsStream::onHeader (const char* data, size_t size)
         return 0;
 
     // Trailers after the body's headers never change where the body ends.
-    if (headersDone)
+    if (headersDone || size == 0)
         return size;
 
     // Only the first line of a reply starts its state afresh: a header that merely
@@ -407,8 +442,22 @@ size_t HttpsStream::onHeader (const char* data, size_t size)
         headerLength = -1;
         headerDigits.clear();
         lengthRefused = false;
+        return size;
     }
-    else if (startsWithIgnoringCase (data, size, "location:"))
+
+    // libcurl ends the head at the first line that begins with CR or LF, whatever follows
+    // on it, and takes the rest as the body; the head ends there for us too.
+    if (data[0] == '\r' || data[0] == '\n')
+        return endHead ((size == 1 && data[0] == '\n') || (size == 2 && data[1] == '\n')) ? size : 0;
+
+    // Ends the transfer at the headers: the reply never counts as arrived.
+    if (isDoubtfulHeaderLine (data, size))
+    {
+        failed = true;
+        return 0;
+    }
+
+    if (startsWithIgnoringCase (data, size, "location:"))
     {
         // A location that is not text is none, so the redirect fails.
         location = headerValue (data, size, 9).toStdString();
@@ -430,35 +479,39 @@ size_t HttpsStream::onHeader (const char* data, size_t size)
         else
             headerLength = digits.length() > 18 ? std::numeric_limits<juce::int64>::max() : digits.getLargeIntValue();
     }
-    else if ((size == 2 && data[0] == '\r') || (size == 1 && data[0] == '\n'))
-    {
-        long code = 0;
-        curl_easy_getinfo (static_cast<CURL*> (easy), CURLINFO_RESPONSE_CODE, &code);
-
-        // Ends the transfer: the reply never counts as arrived.
-        if (lengthRefused)
-        {
-            failed = true;
-            return 0;
-        }
-
-        if (code >= 200) // an interim 1xx reply is followed by the real one
-        {
-            status = (int) code;
-            totalLength = headerLength;
-            headersDone = true;
-
-            // The body's pace is measured from here; the wait for the reply has its own limit.
-            windowStart = std::chrono::steady_clock::now();
-            windowStartBytes = received;
-        }
-        else
-        {
-            atStatusLine = true;
-        }
-    }
 
     return size;
+}
+
+bool HttpsStream::endHead (bool emptyLine)
+{
+    long code = 0;
+    curl_easy_getinfo (static_cast<CURL*> (easy), CURLINFO_RESPONSE_CODE, &code);
+
+    // libcurl reads what follows a 101 as the body of a protocol it switched to; a line
+    // that is not empty ended the head early, and what was left of it is body now.
+    if (lengthRefused || ! emptyLine || code == 101)
+    {
+        failed = true;
+        return false;
+    }
+
+    if (code >= 200) // another interim 1xx reply is followed by the real one
+    {
+        status = (int) code;
+        totalLength = headerLength;
+        headersDone = true;
+
+        // The body's pace is measured from here; the wait for the reply has its own limit.
+        windowStart = std::chrono::steady_clock::now();
+        windowStartBytes = received;
+    }
+    else
+    {
+        atStatusLine = true;
+    }
+
+    return true;
 }
 
 size_t HttpsStream::onBody (const char* data, size_t size)
@@ -479,6 +532,12 @@ size_t HttpsStream::onBody (const char* data, size_t size)
     {
         paused = true;
         return CURL_WRITEFUNC_PAUSE;
+    }
+
+    if (! headersDone && received == 0)
+    {
+        windowStart = std::chrono::steady_clock::now();
+        windowStartBytes = 0;
     }
 
     buffer.insert (buffer.end(), data, data + size);

@@ -39,8 +39,10 @@ public:
     ~HttpsStream();
 
     // Until the headers of the final reply arrive. False on a refused address,
-    // too many redirects, a connection failure, a time-out, a cancel or a reply
-    // whose Content-Length is not one number or whose Content-Length values differ.
+    // too many redirects, a connection failure, a time-out, a cancel, a 101, or a
+    // reply whose Content-Length is not one number or whose Content-Length values
+    // differ, or with a folded header line, white space before a colon or a line
+    // that begins with CR but is not the empty line that ends the headers.
     bool connect();
 
     int getStatusCode() const noexcept { return status; }
@@ -61,6 +63,7 @@ private:
     void pumpUntil (Done done);
     bool madeTooLittleProgress();
     size_t onHeader (const char* data, size_t size);
+    bool endHead (bool emptyLine); // false when the reply fails there
     size_t onBody (const char* data, size_t size);
     size_t available() const noexcept { return buffer.size() - readPos; }
 

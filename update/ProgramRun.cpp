@@ -28,6 +28,7 @@ namespace fwc::upd
 namespace
 {
 constexpr int stepMs = 20;
+constexpr int killedReapMs = 1000;
 constexpr size_t readBudgetWhileRunning = 65536;
 
 char** currentEnvironment()
@@ -180,6 +181,25 @@ pid_t spawn (const juce::StringArray& command, bool ownGroup, int outputEnd)
     posix_spawnattr_destroy (&attributes);
     posix_spawn_file_actions_destroy (&actions);
     return error == 0 ? pid : -1;
+}
+
+// True once the program is reaped, or is not ours to reap, within the time given.
+bool reapWithin (pid_t pid, int& status, int milliseconds)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds (milliseconds);
+
+    for (;;)
+    {
+        const auto reaped = ::waitpid (pid, &status, WNOHANG);
+
+        if (reaped == pid || (reaped < 0 && errno != EINTR))
+            return true;
+
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
 }
 
 // Reaps the programs startProgram left running, on a thread that exists only while
@@ -352,9 +372,10 @@ ProgramResult runProgram (const juce::StringArray& command, const ProgramOptions
         {
             ::kill (options.killGroup ? -pid : pid, SIGKILL);
 
-            while (::waitpid (pid, &status, 0) < 0 && errno == EINTR)
-            {
-            }
+            // Gone at once as a rule; one the system still holds (a hung disk) is left to
+            // the reaper, so neither a stop nor a time-out waits on it.
+            if (! reapWithin (pid, status, killedReapMs))
+                ChildReaper::instance().watch (pid, {});
 
             result.ending = cutShort;
             break;

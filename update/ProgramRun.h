@@ -39,7 +39,8 @@ struct ProgramOptions
 
 // Runs the program (a bare name is looked up on PATH) with the other texts as its
 // arguments, straight through exec with no shell, and waits for its real exit
-// status. A time-out or a stop request kills the program and reaps it. The program
+// status. A time-out or a stop request kills the program and reaps it (one the system
+// still holds a second after the kill is reaped later, on another thread). The program
 // holds no descriptor of ours beyond its standard input, output and error.
 ProgramResult runProgram (const juce::StringArray& command, const ProgramOptions& options);
 

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 
 namespace fwc::upd
 {
@@ -84,9 +85,45 @@ bool isRegularFile (const juce::File& file)
     return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
 }
 
-juce::String hashOf (const juce::File& file)
+// A file read for its hash that ends early once shouldStop says so: a package of a
+// gigabyte takes seconds to read.
+class StoppableFileInput : public juce::InputStream
 {
-    return juce::SHA256 (file).toHexString();
+public:
+    StoppableFileInput (const juce::File& file, std::function<bool()> stop) : input (file), shouldStop (std::move (stop)) {}
+
+    bool openedOk() const { return input.openedOk(); }
+    bool stopped() const { return wasStopped; }
+
+    juce::int64 getTotalLength() override { return input.getTotalLength(); }
+    bool isExhausted() override { return wasStopped || input.isExhausted(); }
+    juce::int64 getPosition() override { return input.getPosition(); }
+    bool setPosition (juce::int64 position) override { return input.setPosition (position); }
+
+    int read (void* destination, int bytes) override
+    {
+        if (shouldStop != nullptr && shouldStop())
+            wasStopped = true;
+
+        return wasStopped ? 0 : input.read (destination, bytes);
+    }
+
+private:
+    juce::FileInputStream input;
+    std::function<bool()> shouldStop;
+    bool wasStopped = false;
+};
+
+// The SHA-256 of the file; empty when it cannot be read or shouldStop ended the reading.
+juce::String hashOf (const juce::File& file, std::function<bool()> shouldStop = {})
+{
+    StoppableFileInput input (file, std::move (shouldStop));
+
+    if (! input.openedOk())
+        return {};
+
+    const auto hash = juce::SHA256 (input).toHexString();
+    return input.stopped() ? juce::String() : hash;
 }
 
 // The program as an executable file: a path as given, a bare name through PATH.
@@ -97,12 +134,16 @@ juce::File findProgram (const juce::String& program)
 
     if (program.containsChar ('/'))
     {
-        // A relative path needs a working directory that is text.
-        const auto base = program.startsWithChar ('/') ? juce::File ("/") : workingFolder();
+        if (program.startsWithChar ('/'))
+            return executable (juce::File (program)) ? juce::File (program) : juce::File();
+
+        // A relative path needs a working directory that is text; one that begins with
+        // "~" is relative too, not a home folder as the framework would read it.
+        const auto base = workingFolder();
         if (base == juce::File())
             return {};
 
-        const auto file = base.getChildFile (program);
+        const auto file = entryNamed (base, program);
         return executable (file) ? file : juce::File();
     }
 
@@ -111,7 +152,7 @@ juce::File findProgram (const juce::String& program)
 
     for (const auto& folder : folders)
         if (folder.isNotEmpty() && juce::File::isAbsolutePath (folder))
-            if (const auto candidate = juce::File (folder).getChildFile (program); executable (candidate))
+            if (const auto candidate = entryNamed (juce::File (folder), program); executable (candidate))
                 return candidate;
 
     return {};
@@ -176,7 +217,9 @@ UpdateChecker::~UpdateChecker()
             activeStream->cancel();
     }
 
-    stopThread (stopTimeoutMs);
+    // Every wait of the thread ends on the signal, so this returns promptly; a finite
+    // time-out would have the framework kill the thread, which takes the host with it.
+    stopThread (-1);
 }
 
 std::shared_ptr<UpdateChecker> UpdateChecker::getShared()
@@ -618,7 +661,14 @@ void UpdateChecker::verifyAndHandOver (const juce::File& package)
     triggerAsyncUpdate();
 
     // What the tools look at is what will be opened: openInstaller compares this.
-    const auto hash = hashOf (package);
+    const auto hash = hashOf (package, [this] { return threadShouldExit(); });
+
+    if (threadShouldExit())
+    {
+        package.deleteFile();
+        return;
+    }
+
     {
         const juce::ScopedLock sl (lock);
         verifiedHash = hash;

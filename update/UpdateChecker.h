@@ -56,7 +56,6 @@ public:
     static constexpr juce::int64 recentCheckMs = 604799999;   // under seven days
     static constexpr juce::int64 checkIntervalMs = 86400000;  // 24 hours
     static constexpr juce::int64 attemptIntervalMs = 21600000; // 6 hours
-    static constexpr int stopTimeoutMs = 5000;
     static constexpr juce::int64 futureSlackMs = 86400000; // stamps further ahead count as absent
 
     static constexpr int checkTimeoutMs = 8000;

@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -211,6 +212,33 @@ TEST_F (BridgeTransportTest, FailedAttemptsBackOffTwoThenThreeSeconds)
     EXPECT_LT (times[1] - times[0], 2900.0);
     EXPECT_GE (times[2] - times[1], 2900.0);
     EXPECT_LT (times[2] - times[1], 3900.0);
+}
+
+// However long something holds the bridge's thread, the stop waits for it to return and
+// never kills it: a thread killed by force takes the host with it.
+TEST_F (BridgeTransportTest, StopWaitsForAHeldThreadInsteadOfKillingIt)
+{
+    FakeController controller;
+    ControllerBridge bridge (*processor);
+    bridge.port = controller.port();
+
+    std::atomic<bool> entered { false }, returned { false };
+    bridge.peerOwner = [&] (int) {
+        entered = true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (3500));
+        returned = true;
+        return std::optional<uid_t>();
+    };
+    bridge.start();
+
+    const auto end = FakeController::nowMs() + 5000;
+    while (! entered.load() && FakeController::nowMs() < end)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+
+    ASSERT_TRUE (entered.load());
+    bridge.stop();
+    EXPECT_TRUE (returned.load());
+    EXPECT_FALSE (bridge.isThreadRunning());
 }
 
 TEST_F (BridgeTransportTest, DisabledBridgeNeverConnects)

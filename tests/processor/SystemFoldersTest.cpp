@@ -2,6 +2,7 @@
 
 #include "support/IllFormedUtf8.h"
 #include "support/ScopedEnvironment.h"
+#include "support/ScopedWorkingDirectory.h"
 #include "support/TestEnvironment.h"
 #include "update/UpdateChecker.h"
 #include "update/UpdateSettings.h"
@@ -16,6 +17,7 @@
 #include <vector>
 
 using bv3ntest::ScopedEnvironment;
+using bv3ntest::ScopedWorkingDirectory;
 
 namespace
 {
@@ -34,19 +36,6 @@ juce::File scratchFolder (const char* name)
     folder.createDirectory();
     return folder;
 }
-
-// Changes the working directory for a scope.
-struct ScopedWorkingDirectory
-{
-    explicit ScopedWorkingDirectory (const std::string& path) : previous (std::filesystem::current_path())
-    {
-        changed = ::chdir (path.c_str()) == 0;
-    }
-    ~ScopedWorkingDirectory() { std::filesystem::current_path (previous); }
-
-    std::filesystem::path previous;
-    bool changed = false;
-};
 } // namespace
 
 // The framework builds its text from these bytes unchecked, and an overlong form then

@@ -42,9 +42,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif r["location"]:
             self.send_header("Location", r["location"])
         if r["headerLines"]:
+            # As they are, folded lines and stray white space included.
             for line in r["headerLines"]:
-                name, value = bytes.fromhex(line).decode("latin-1").split(": ", 1)
-                self.send_header(name, value)
+                self._headers_buffer.append(bytes.fromhex(line) + b"\r\n")
         elif r["sendLength"]:
             self.send_header("Content-Length", str(r["claimed"] if r["claimed"] != -1 else len(body)))
         self.end_headers()

@@ -26,7 +26,7 @@ public:
         bool sendLength = true;
         juce::int64 claimedLength = -1;  // a Content-Length other than the real one
         juce::String claimedLengthText;  // or this text, for lengths no 64-bit number holds
-        std::vector<std::string> headerLines; // "Name: value" lines sent as they are, in place of the one length
+        std::vector<std::string> headerLines; // lines sent byte for byte, each ended by CRLF, in place of the one length
         juce::String location;
         std::string bodyBytes;           // sent as they are, in place of body
         std::string locationBytes;       // sent as they are, in place of location

@@ -3,6 +3,7 @@
 #include "update/PackageCheck.h"
 #include "update/UpdateChecker.h"
 #include "support/IllFormedUtf8.h"
+#include "support/ScopedWorkingDirectory.h"
 
 #include <gtest/gtest.h>
 
@@ -157,6 +158,51 @@ TEST (PackageVerdict, OnlyAToolThatExitsWithZeroPasses)
         EXPECT_EQ (noVerdict, ! e.verdict);
         EXPECT_TRUE (output.contains ("1. Developer ID Installer: Brevok Audio")) << output;
     }
+}
+
+// A tool given by a path runs from there: an absolute one as it is, any other from the
+// working directory, "~" at its start included; a bare name is looked up on PATH, one
+// that begins with "~" too. The framework would read "~" as a home folder.
+TEST (PackageVerdict, ToolIsFoundWhereItsPathSays)
+{
+    const auto working = bv3ntest::makeTestFolder ("working");
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const juce::File tilde (working.getFullPathName() + "/~"); // a child named "~" given as a path
+    ASSERT_TRUE (working.getChildFile ("bin").createDirectory());
+    ASSERT_TRUE (tilde.createDirectory());
+    bv3ntest::writeScript (working.getChildFile ("bin/tool"), "echo bin");
+    bv3ntest::writeScript (tilde.getChildFile ("tool"), "echo working");
+    bv3ntest::writeScript (juce::File (working.getFullPathName() + "/bin/~tool"), "echo named");
+    const auto homeTool = bv3ntest::writeScript (home.getChildFile ("tool"), "echo home");
+
+    const bv3ntest::ScopedWorkingDirectory inside (working.getFullPathName().toStdString());
+    ASSERT_TRUE (inside.changed);
+    const bv3ntest::ScopedEnvironment path ("PATH", working.getChildFile ("bin").getFullPathName().toStdString());
+
+    const struct
+    {
+        juce::String program;
+        const char* ranFrom;
+    } cases[] = {
+        { working.getChildFile ("bin/tool").getFullPathName(), "bin" },
+        { "bin/tool", "bin" },
+        { "./bin/tool", "bin" },
+        { "~/tool", "working" },
+        { "tool", "bin" },
+        { "~tool", "named" },
+    };
+
+    UpdateChecker checker;
+
+    for (const auto& c : cases)
+    {
+        juce::String output;
+        EXPECT_TRUE (checker.runTool ({ c.program }, output)) << c.program;
+        EXPECT_EQ (output.trim(), c.ranFrom) << c.program;
+    }
+
+    homeTool.deleteFile();
+    working.deleteRecursively();
 }
 
 TEST (PackageVerdict, SigningDays)

@@ -521,7 +521,10 @@ TEST_F (PackageDownloadTest, LengthsThatAreNotOneNumberFailWhileRepeatedEqualOne
 
     // The shorter length last is the one a reader that takes the last would stop at. A
     // length that is not one clean number leaves the body's end to the transport's own
-    // reading of its leading digits.
+    // reading of its leading digits. A length behind white space before its colon, or
+    // folded onto a line of its own, is passed over by the transport but not by every
+    // reader; after a 101, or a line that begins with CR, the transport reads the rest as
+    // the body while the headers seem to go on.
     const struct
     {
         const char* name;
@@ -537,6 +540,10 @@ TEST_F (PackageDownloadTest, LengthsThatAreNotOneNumberFailWhileRepeatedEqualOne
         { "no number at all", withLengths ({ "" }), false },
         { "a header that begins like a status line between two lengths",
           withHeaders ({ "Content-Length: " + longer, "HTTP/x: y", "Content-Length: " + full }), false },
+        { "a space before the colon", withHeaders ({ "Content-Length : " + longer }), false },
+        { "a folded line after the length", withHeaders ({ "Content-Length: " + full, " " + longer }), false },
+        { "a line that begins with CR", withHeaders ({ "Content-Length: " + full, "\rX-Note: y" }), false },
+        { "status 101", [&] { auto r = withLengths ({ full }); r.status = 101; return r; }(), false },
         { "two equal headers", withLengths ({ full, full }), true },
         { "a list of equal values", withLengths ({ full + ", " + full }), true },
         { "equal values with leading zeros", withLengths ({ "00" + full, full }), true },
