@@ -57,7 +57,7 @@ juce::MemoryBlock binaryOfText (const juce::String& text, int declaredLength = -
     return out.getMemoryBlock();
 }
 
-// count pieces, each made from its index, in one string.
+// The pieces for the indices 0 to count - 1, in one string.
 std::string joined (int count, const std::function<std::string (int)>& piece)
 {
     std::string text;

@@ -18,6 +18,7 @@ inline void loadState (FerrowCompressorProcessor& p, const juce::MemoryBlock& bl
 {
     p.setStateInformation (block.getData(), (int) block.getSize());
 }
+
 // The framework's binary container around XML text given as bytes (well-formed or not).
 inline juce::MemoryBlock binaryOfBytes (const std::string& bytes)
 {
