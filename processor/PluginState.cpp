@@ -106,7 +106,7 @@ void FerrowCompressorProcessor::setStateInformation (const void* data, int sizeI
         return;
 
     if (state.repaired)
-        dropRepairedAttributes (*xml);
+        dropRepairedFields (*xml);
 
     if (! hasReadableNumbers (*xml, *this))
         return;

@@ -2,14 +2,25 @@
 
 #include <optional>
 #include <unordered_set>
+#include <vector>
 
 namespace
 {
 // First word of the framework's binary XML container ("VC2!").
 constexpr juce::uint32 binaryXmlMagic = 0x21324356;
 
-// The tree is two levels deep; a little room for what a later version might add.
+// A real state is two levels deep: a root with about ten attributes and 432 parameters
+// of two each. The framework's writer searches an element's attributes at each one it
+// adds, so their number on one element costs its square; the totals keep a load, and
+// every save after it, short. All leave ample room for what a later version might add.
 constexpr int maxElementDepth = 8;
+constexpr int maxElements = 8192;
+constexpr int maxAttributesPerElement = 512;
+constexpr int maxAttributes = 32768;
+
+// The framework's reader copies a value's text so far at each reference in it: the bytes
+// it may copy so for a whole state.
+constexpr size_t maxReferenceCopyBytes = 64 << 20;
 
 bool isSpace (juce::juce_wchar c)
 {
@@ -93,20 +104,24 @@ bool skipEntity (TextPointer& p)
     return readCharacterReference (p).has_value();
 }
 
-bool skipQuoted (TextPointer& p)
+// Adds to copyBytes what the framework's reader copies for the value's references.
+bool skipQuoted (TextPointer& p, size_t& copyBytes)
 {
     const auto quote = *p;
     if (quote != '"' && quote != '\'')
         return false;
 
-    for (++p; *p != quote;)
+    const auto* valueStart = (++p).getAddress();
+
+    while (*p != quote)
     {
         if (*p == 0 || *p == '<')
             return false;
 
         if (*p == '&')
         {
-            if (! skipEntity (p))
+            copyBytes += (size_t) (p.getAddress() - valueStart);
+            if (copyBytes > maxReferenceCopyBytes || ! skipEntity (p))
                 return false;
         }
         else
@@ -140,7 +155,8 @@ bool isPlainTreeXml (const juce::String& text)
         skipSpace (p);
     }
 
-    int depth = 0;
+    int depth = 0, elements = 0, attributes = 0;
+    size_t referenceCopyBytes = 0;
 
     for (;;)
     {
@@ -165,10 +181,10 @@ bool isPlainTreeXml (const juce::String& text)
         }
         else
         {
-            if (! skipName (p))
+            if (++elements > maxElements || ! skipName (p))
                 return false;
 
-            for (;;)
+            for (int elementAttributes = 0;; ++elementAttributes)
             {
                 skipSpace (p);
 
@@ -188,7 +204,7 @@ bool isPlainTreeXml (const juce::String& text)
                     break;
                 }
 
-                if (! skipName (p))
+                if (elementAttributes >= maxAttributesPerElement || ++attributes > maxAttributes || ! skipName (p))
                     return false;
 
                 skipSpace (p);
@@ -197,7 +213,7 @@ bool isPlainTreeXml (const juce::String& text)
 
                 ++p;
                 skipSpace (p);
-                if (! skipQuoted (p))
+                if (! skipQuoted (p, referenceCopyBytes))
                     return false;
             }
         }
@@ -277,12 +293,15 @@ bool hasReadableNumbers (const juce::XmlElement& root, const juce::AudioProcesso
 
 namespace
 {
-// The parser writes a reference to what is no character (zero, a surrogate, a value past
-// U+10FFFF) into its text as bytes that are not UTF-8. Such a reference reads as U+FFFD,
-// so its field is dropped like one that held ill-formed bytes.
+// The parser drops a reference to zero without a trace (so does a decimal one that wraps
+// to zero in 32 bits) and writes one to a surrogate or past U+10FFFF into its text as
+// bytes that are not UTF-8. Each such reference reads as U+FFFD instead, so its field is
+// dropped like one that held ill-formed bytes.
 void replaceNonCharacterReferences (RepairedUtf8& state)
 {
-    juce::String kept;
+    static const char replacement[] = "\xef\xbf\xbd";
+    // Each reference is longer than its replacement, so the text fits in its own size.
+    juce::MemoryOutputStream kept (state.text.getNumBytesAsUTF8());
     auto p = state.text.getCharPointer();
     auto copiedTo = p;
 
@@ -293,12 +312,10 @@ void replaceNonCharacterReferences (RepairedUtf8& state)
 
         if (value.has_value() && ! isScalarValue (*value))
         {
-            // Room for all of it at once (a reference is longer than its replacement), so
-            // many references cost no copy of the text each.
-            if (kept.isEmpty())
-                kept.preallocateBytes (state.text.getNumBytesAsUTF8());
-
-            kept << juce::String (copiedTo, p) << juce::String::charToString (0xfffd);
+            // Whole runs into one stream: a String grown piece by piece is copied again
+            // at each piece.
+            kept.write (copiedTo.getAddress(), (size_t) (p.getAddress() - copiedTo.getAddress()));
+            kept.write (replacement, 3);
             p = copiedTo = end;
         }
         else
@@ -310,7 +327,8 @@ void replaceNonCharacterReferences (RepairedUtf8& state)
     if (copiedTo == state.text.getCharPointer())
         return;
 
-    state.text = kept + juce::String (copiedTo);
+    kept << copiedTo.getAddress();
+    state.text = juce::String::fromUTF8 (static_cast<const char*> (kept.getData()), (int) kept.getDataSize());
     state.repaired = true;
 }
 } // namespace
@@ -332,25 +350,35 @@ RepairedUtf8 binaryXmlText (const void* data, int sizeInBytes)
     return state;
 }
 
-void dropRepairedAttributes (juce::XmlElement& root)
+void dropRepairedFields (juce::XmlElement& root)
 {
     const auto replacement = juce::String::charToString (0xfffd);
 
+    // Attributes are reached by position only, each reach walking the list; the
+    // pre-check bounds how many one element holds.
     for (int i = root.getNumAttributes(); --i >= 0;)
         if (root.getAttributeValue (i).contains (replacement))
             root.removeAttribute (root.getAttributeName (i));
 
     // Without its id an element names nothing, yet every later save would write it again.
-    for (auto* child = root.getFirstChildElement(); child != nullptr;)
+    // Removing a child searches from the first, so all are taken off the front and the
+    // kept ones put back in order, front first.
+    std::vector<juce::XmlElement*> kept;
+    while (auto* child = root.getFirstChildElement())
     {
-        auto* next = child->getNextElement();
+        root.removeChildElement (child, false);
 
         if (child->getStringAttribute ("id").contains (replacement))
-            root.removeChildElement (child, true);
+        {
+            delete child;
+        }
         else
-            dropRepairedAttributes (*child);
-
-        child = next;
+        {
+            dropRepairedFields (*child);
+            kept.push_back (child);
+        }
     }
-}
 
+    for (auto it = kept.rbegin(); it != kept.rend(); ++it)
+        root.prependChildElement (*it);
+}

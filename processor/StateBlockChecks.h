@@ -15,12 +15,14 @@
 RepairedUtf8 binaryXmlText (const void* data, int sizeInBytes);
 
 // Removes every attribute, at any depth, whose value holds U+FFFD, and every element
-// whose id does. After a repair those are the fields that held ill-formed bytes or
-// references: dropped, never loaded.
-void dropRepairedAttributes (juce::XmlElement& root);
+// (with what it holds) whose id does. After a repair those are the fields that held
+// ill-formed bytes or references to no character: dropped, never loaded.
+void dropRepairedFields (juce::XmlElement& root);
 
-// True for text of the shape the framework writes: elements with quoted attributes,
-// no declarations or comments, and shallow nesting (the parser recurses per level).
+// True for text of the shape the framework writes: elements with quoted attributes, no
+// declarations or comments, and within bounds far above any real state on nesting (the
+// parser recurses per level), elements, attributes and references (the framework's
+// reader and writer spend the square of some).
 bool isPlainTreeXml (const juce::String& text);
 
 // True when every number the loader reads from the state is plain decimal text that

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <vector>
@@ -17,6 +18,7 @@
 namespace
 {
 using Processor = FerrowCompressorProcessor;
+using bv3ntest::binaryOfBytes;
 using bv3ntest::loadState;
 using bv3ntest::param;
 using bv3ntest::plainViaNormalised;
@@ -53,6 +55,15 @@ juce::MemoryBlock binaryOfText (const juce::String& text, int declaredLength = -
     out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
     out.writeByte (0);
     return out.getMemoryBlock();
+}
+
+// The pieces for the indices 0 to count - 1, in one string.
+std::string joined (int count, const std::function<std::string (int)>& piece)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += piece (i);
+    return text;
 }
 
 juce::String xmlTextOf (const juce::MemoryBlock& block)
@@ -334,6 +345,19 @@ TEST (PluginState, RefusedBlocksChangeNothing)
         return binaryOfText (text.replaceSection (start, end - start, replacement));
     };
 
+    // Past the bounds on what the framework reads or writes in more than linear time.
+    const auto attributes = [] (int count, int element)
+    {
+        return joined (count, [element] (int i) { return " e" + std::to_string (element) + "_" + std::to_string (i) + "=\"1\""; });
+    };
+    const auto withChildren = [&text] (const std::string& children)
+    {
+        return binaryOfText (text.replace ("</Parameters>", juce::String (children) + "</Parameters>"));
+    };
+    const auto manyElements = joined (8192, [] (int) { return std::string ("<x/>"); });
+    const auto manyAttributes = joined (70, [&attributes] (int e) { return "<x" + attributes (500, e) + "/>"; });
+    const auto manyReferences = juce::String (joined (6000, [] (int) { return std::string ("&amp;"); }));
+
     const std::pair<const char*, juce::MemoryBlock> cases[] = {
         { "empty", {} },
         { "eight bytes", juce::MemoryBlock (valid.getData(), 8) },
@@ -351,6 +375,10 @@ TEST (PluginState, RefusedBlocksChangeNothing)
         { "value missing", withThreshold ("<PARAM id=\"threshold\"/>") },
         { "scale not finite", binaryOfText (text.replace ("<Parameters ", "<Parameters editorScale=\"inf\" ")) },
         { "flag not a flag", binaryOfText (text.replace ("fetLegacyLevel=\"0\"", "fetLegacyLevel=\"-2147483648\"")) },
+        { "too many elements", withChildren (manyElements) },
+        { "too many attributes on one element", binaryOfText (text.replace ("<Parameters ", "<Parameters" + juce::String (attributes (512, 0)) + " ")) },
+        { "too many attributes", withChildren (manyAttributes) },
+        { "too many references in one value", binaryOfText (text.replace ("bridgeLabel=\"", "bridgeLabel=\"" + manyReferences)) },
     };
 
     Processor p;
@@ -370,6 +398,54 @@ TEST (PluginState, RefusedBlocksChangeNothing)
     EXPECT_FLOAT_EQ (plainViaNormalised (p, "threshold"), -7.5f) << "the edited text itself is a valid state";
 }
 
+// Far more than a real state holds (about ten attributes on the root, 433 elements,
+// 870 attributes), yet within the bounds: everything unknown is kept and saved again, in
+// its order, also when a repair drops a field beside it.
+TEST (PluginState, UnknownFieldsWithinBoundsAreKept)
+{
+    Processor source;
+    setPlain (source, "threshold", -12.0f);
+    // The longest label, every character written as a reference.
+    const auto label = juce::String::fromUTF8 (joined (128, [] (int) { return std::string ("\xc3\xa9&"); }).c_str());
+    source.bridge->setLabel (label);
+    const auto text = xmlTextOf (saveState (source)).toStdString();
+
+    const auto rootAttributes = joined (400, [] (int i) { return " u" + std::to_string (i) + "=\"" + std::to_string (i) + "\""; });
+    const auto children = joined (3000, [] (int i)
+    {
+        return "<Extra" + std::to_string (i % 7)
+               + joined (8, [i] (int a) { return " x" + std::to_string (a) + "=\"" + std::to_string (i) + "\""; }) + "/>";
+    });
+    const auto withUnknown = [&] (const std::string& also)
+    {
+        auto copy = text;
+        copy.insert (copy.find ("</Parameters>"), children);
+        copy.insert (copy.find ("<Parameters ") + std::strlen ("<Parameters"), rootAttributes + also);
+        return binaryOfBytes (copy);
+    };
+
+    Processor p;
+    loadState (p, withUnknown (""));
+    EXPECT_FLOAT_EQ (plainViaNormalised (p, "threshold"), -12.0f);
+    EXPECT_EQ (p.bridge->userLabel, label);
+
+    const auto saved = saveState (p);
+    const auto xml = juce::parseXML (xmlTextOf (saved));
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getStringAttribute ("u399"), "399");
+    ASSERT_EQ (xml->getNumChildElements(), 432 + 3000);
+    EXPECT_EQ (xml->getChildElement (432 + 2999)->getTagName(), "Extra3");
+    EXPECT_EQ (xml->getChildElement (432 + 2999)->getStringAttribute ("x7"), "2999");
+
+    Processor q;
+    loadState (q, saved);
+    EXPECT_EQ (saveState (q), saved) << "a saved state loads again as it was";
+
+    Processor r;
+    loadState (r, withUnknown (" broken=\"\xff\""));
+    EXPECT_EQ (saveState (r), saved) << "only the repaired field is dropped";
+}
+
 // Ill-formed UTF-8 never becomes text, nor does a character reference to what is no
 // character: the field that holds it is dropped (a parameter whose id holds it with
 // its element), and a number that holds it is unreadable, so that block is refused.
@@ -380,15 +456,6 @@ TEST (PluginState, FieldsThatAreNotUtf8AreDropped)
     setPlain (source, "threshold", -12.0f);
     const auto text = xmlTextOf (saveState (source)).toStdString();
 
-    const auto binaryOfBytes = [] (const std::string& bytes)
-    {
-        juce::MemoryOutputStream out;
-        out.writeInt ((int) 0x21324356);
-        out.writeInt ((int) bytes.size());
-        out.write (bytes.data(), bytes.size());
-        out.writeByte (0);
-        return out.getMemoryBlock();
-    };
     const auto replaced = [&text] (const std::string& from, const std::string& to)
     {
         auto copy = text;
