@@ -137,7 +137,7 @@ void sizes (benchmark::internal::Benchmark* b)
 }
 } // namespace
 
-BENCHMARK_CAPTURE (StateLoadAndSave, PlainLabel, Shape::plainLabel)->Apply (sizes);
+BENCHMARK_CAPTURE (StateLoadAndSave, Plain, Shape::plainLabel)->Apply (sizes);
 BENCHMARK_CAPTURE (StateLoadAndSave, ZeroReferences, Shape::zeroReferences)->Apply (sizes);
 BENCHMARK_CAPTURE (StateLoadAndSave, AmpersandLabel, Shape::ampersandLabel)->Apply (sizes);
 BENCHMARK_CAPTURE (StateLoadAndSave, UnknownAttributes, Shape::unknownAttributes)->Apply (sizes);

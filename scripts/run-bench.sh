@@ -108,14 +108,14 @@ def milliseconds(name):
 
 readerTables = []
 for name in sorted(median):
-    group, _, shape = name.partition("/")
-    if not (group.startswith("Json") or group.startswith("State")) or shape == "Plain":
+    parts = name.split("/")
+    if not (parts[0].startswith("Json") or parts[0].startswith("State")) or len(parts) < 2 or parts[1] == "Plain":
         continue
-    plain = f"{group}/Plain"
-    if plain in median:
-        ms, plainMs = milliseconds(name), milliseconds(plain)
-        readerTables.append([f"{name} / {plain}", ms, plainMs])
-        target(f"reader {name} / {plain}", ms / plainMs, 10, True)
+    plain = "/".join([parts[0], "Plain"] + parts[2:])
+    plainMs = milliseconds(plain) if plain in median else None
+    readerTables.append([name, milliseconds(name), plainMs])
+    if plainMs is not None:
+        target(f"reader {name} / plain", milliseconds(name) / plainMs, 10, True)
 
 def cell(value, digits):
     return "" if value is None else f"{value:.{digits}f}"
@@ -130,9 +130,9 @@ for i, line in enumerate(table):
         print("  ".join("-" * w for w in widths))
 
 if readerTables:
-    print("\nreaders, ms per read: shape, plain")
+    print("\nreaders, ms per read, and a plain input of the same size")
     for label, ms, plainMs in readerTables:
-        print(f"  {label}: {ms:.2f}, {plainMs:.2f}")
+        print(f"  {label}: {ms:.2f}" + ("" if plainMs is None else f" (plain {plainMs:.2f})"))
 
 if failed:
     print(f"\n{len(failed)} target(s) missed: " + "; ".join(failed))
