@@ -129,3 +129,18 @@ juce::File userDocumentsFolder() { return xdgFolder ("XDG_DOCUMENTS_DIR", "Docum
 juce::File userConfigFolder() { return xdgFolder ("XDG_CONFIG_HOME", ".config"); }
 juce::File temporaryFolder() { return absoluteFolder (environmentText ("TMPDIR")).value_or (juce::File ("/tmp")); }
 #endif
+
+const char* textDrawingVariableNotUtf8()
+{
+    for (const auto* name : { "HOME", "XDG_DATA_HOME", "JUCE_FONT_PATH" })
+        if (std::getenv (name) != nullptr && ! environmentText (name).has_value())
+            return name;
+
+    return nullptr;
+}
+
+const char* textDrawingVariableNotUtf8AtStart()
+{
+    static const char* const name = textDrawingVariableNotUtf8();
+    return name;
+}

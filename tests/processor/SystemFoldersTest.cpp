@@ -171,3 +171,30 @@ TEST (SystemFolders, UserDirsFileIsReadOnlyAsUtf8)
     EXPECT_EQ (userConfigFolder(), scratch.getChildFile (".config"));
     scratch.deleteRecursively();
 }
+
+// The framework reads these itself, unchecked, when it first draws text; the editor opens
+// only while each is unset or well-formed.
+TEST (SystemFolders, TextDrawingVariablesThatAreNotUtf8AreNamed)
+{
+    const char* const names[] = { "HOME", "XDG_DATA_HOME", "JUCE_FONT_PATH" };
+
+    for (const auto* name : names)
+    {
+        SCOPED_TRACE (name);
+        {
+            const ScopedEnvironment good (name, "/tmp/" + bv3ntest::wellFormedMultiByte);
+            EXPECT_EQ (textDrawingVariableNotUtf8(), nullptr);
+            unsetenv (name);
+            EXPECT_EQ (textDrawingVariableNotUtf8(), nullptr) << "unset";
+        }
+
+        for (const auto& bad : notUtf8Values())
+        {
+            SCOPED_TRACE (bad.what);
+            const ScopedEnvironment variable (name, "/tmp/" + bad.bytes);
+            const char* const found = textDrawingVariableNotUtf8();
+            ASSERT_NE (found, nullptr);
+            EXPECT_STREQ (found, name);
+        }
+    }
+}
