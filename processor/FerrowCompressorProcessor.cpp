@@ -4,6 +4,7 @@
 #include "circuits/CompressorSlotEngine.h"
 #include "processor/SystemFolders.h"
 #include "processor/UserFolders.h"
+#include "processor/Utf8Text.h"
 #include "ui/editor/BlankEditor.h"
 #include "ui/editor/FerrowCompressorEditor.h"
 #include "update/UpdateChecker.h"
@@ -275,12 +276,16 @@ void FerrowCompressorProcessor::updateTrackProperties (const TrackProperties& pr
 
     // The framework gives no flags here: an empty name or a transparent colour is "not given".
     const bool nameGiven = properties.name.isNotEmpty();
+
+    // The framework makes the host's UTF-16 name a String unchecked, so half a surrogate
+    // pair stays as bytes that are no UTF-8, and the controller would refuse the line.
+    const auto name = repairedUtf8 (properties.name.toRawUTF8(), properties.name.getNumBytesAsUTF8()).text;
     const bool colourGiven = ! properties.colour.isTransparent();
 
     {
         const juce::ScopedLock lock (bridge->identityLock);
         if (nameGiven)
-            bridge->trackName = properties.name;
+            bridge->trackName = name;
         if (colourGiven)
             bridge->trackColour = properties.colour.getARGB();
         bridge->trackKnown = nameGiven || colourGiven;
