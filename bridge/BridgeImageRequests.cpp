@@ -120,10 +120,10 @@ bool ControllerBridge::handleImageRequest (const juce::String& type, const juce:
         return refuseWith (tooManyWaitingError);
 
     // The meter's scale and the keycaps carry text, and the framework's first text reads
-    // variables it takes unchecked (the editor stays closed for the same reason).
+    // values it takes unchecked (the editor stays closed for the same reason).
     if (type == "art?" || type == "button?")
-        if (const auto* name = textDrawingVariableNotUtf8AtStart())
-            return refuseWith (juce::String (name) + " is not well-formed UTF-8");
+        if (const auto* input = textDrawingInputNotUtf8AtStart())
+            return refuseWith (juce::String (input) + " is not well-formed UTF-8");
 
     std::unique_ptr<PictureJob> job;
 

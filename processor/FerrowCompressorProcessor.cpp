@@ -205,22 +205,21 @@ juce::AudioProcessorParameter* FerrowCompressorProcessor::getBypassParameter() c
 
 namespace
 {
-// The editor draws text, and the framework's first text reads variables it takes
-// unchecked; one that is not UTF-8 would take the host down. Said once, when first asked.
+// The editor draws text, and the framework's first text reads values it takes unchecked;
+// one that is not UTF-8 would take the host down. Said once, when first asked.
 bool editorRefused()
 {
     static const bool refused = []
     {
-        const auto* name = textDrawingVariableNotUtf8AtStart();
+        const auto* input = textDrawingInputNotUtf8AtStart();
 
-        if (name != nullptr)
+        if (input != nullptr)
             std::fprintf (stderr,
-                          "BV-3N: the environment variable %s is not well-formed UTF-8; the framework reads it "
-                          "when it draws text, so the editor stays closed. The plug-in keeps processing audio "
-                          "and saving its state.\n",
-                          name);
+                          "BV-3N: %s is not well-formed UTF-8; the framework reads it when it draws text, so "
+                          "the editor stays closed. The plug-in keeps processing audio and saving its state.\n",
+                          input);
 
-        return name != nullptr;
+        return input != nullptr;
     }();
 
     return refused;

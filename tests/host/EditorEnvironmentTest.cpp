@@ -142,7 +142,8 @@ TEST (EditorEnvironment, ControllerPicturesWithTextAreRefusedTheSameWay)
 
         ASSERT_TRUE (run.finished) << run.output;
         EXPECT_EQ (run.exitCode, 0u) << run.output;
-        const auto answer = variable.empty() ? juce::String ("ok") : juce::String (name) + " is not well-formed UTF-8";
+        const auto answer = variable.empty() ? juce::String ("ok")
+                                             : "the environment variable " + juce::String (name) + " is not well-formed UTF-8";
         EXPECT_TRUE (run.output.contains ("button: " + answer + "\n")) << run.output;
         EXPECT_TRUE (run.output.contains ("art: " + answer + "\n")) << run.output;
         EXPECT_TRUE (run.output.contains ("fader: ok\n")) << run.output;

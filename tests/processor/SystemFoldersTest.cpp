@@ -174,27 +174,50 @@ TEST (SystemFolders, UserDirsFileIsReadOnlyAsUtf8)
 
 // The framework reads these itself, unchecked, when it first draws text; the editor opens
 // only while each is unset or well-formed.
-TEST (SystemFolders, TextDrawingVariablesThatAreNotUtf8AreNamed)
+TEST (SystemFolders, TextDrawingInputsThatAreNotUtf8AreNamed)
 {
-    const char* const names[] = { "HOME", "XDG_DATA_HOME", "JUCE_FONT_PATH" };
-
-    for (const auto* name : names)
+    for (const std::string name : { "HOME", "XDG_DATA_HOME", "JUCE_FONT_PATH" })
     {
         SCOPED_TRACE (name);
         {
-            const ScopedEnvironment good (name, "/tmp/" + bv3ntest::wellFormedMultiByte);
-            EXPECT_EQ (textDrawingVariableNotUtf8(), nullptr);
-            unsetenv (name);
-            EXPECT_EQ (textDrawingVariableNotUtf8(), nullptr) << "unset";
+            const ScopedEnvironment good (name.c_str(), "/tmp/" + bv3ntest::wellFormedMultiByte);
+            EXPECT_EQ (textDrawingInputNotUtf8(), nullptr);
+            unsetenv (name.c_str());
+            EXPECT_EQ (textDrawingInputNotUtf8(), nullptr) << "unset";
         }
 
         for (const auto& bad : notUtf8Values())
         {
             SCOPED_TRACE (bad.what);
-            const ScopedEnvironment variable (name, "/tmp/" + bad.bytes);
-            const char* const found = textDrawingVariableNotUtf8();
+            const ScopedEnvironment variable (name.c_str(), "/tmp/" + bad.bytes);
+            const char* const found = textDrawingInputNotUtf8();
             ASSERT_NE (found, nullptr);
-            EXPECT_STREQ (found, name);
+            EXPECT_EQ (std::string (found), "the environment variable " + name);
         }
     }
+
+    // The font scan finds each folder from the working directory.
+    const auto base = scratchFolder ("text-drawing").getFullPathName().toStdString() + "/";
+    for (const auto& bad : notUtf8Values())
+    {
+        SCOPED_TRACE (bad.what);
+        const auto path = base + "x" + bad.bytes;
+        ASSERT_EQ (::mkdir (path.c_str(), 0700), 0);
+        const ScopedWorkingDirectory inside (path);
+        ASSERT_TRUE (inside.changed);
+        const char* const found = textDrawingInputNotUtf8();
+        ASSERT_NE (found, nullptr);
+        EXPECT_EQ (std::string (found), "the working directory");
+    }
+
+    const auto good = base + bv3ntest::wellFormedMultiByte;
+    ASSERT_EQ (::mkdir (good.c_str(), 0700), 0);
+    {
+        const ScopedWorkingDirectory inside (good);
+        ASSERT_TRUE (inside.changed);
+        EXPECT_EQ (textDrawingInputNotUtf8(), nullptr);
+    }
+
+    std::error_code ignored;
+    std::filesystem::remove_all (base, ignored);
 }
