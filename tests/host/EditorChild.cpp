@@ -82,8 +82,9 @@ int runPictureChild()
 {
     juce::ScopedJuceInitialiser_GUI juce;
     bv3ntest::FakeController controller;
-    const juce::File home (juce::String::fromUTF8 (std::getenv ("HOME")));
-    if (! home.getChildFile (".config/Application Support/Brevok/bridge.json").replaceWithText (controller.bridgeJson()))
+    const auto file = juce::File (juce::String::fromUTF8 (std::getenv ("HOME")))
+                          .getChildFile (".config/Application Support/Brevok/bridge.json");
+    if (! file.getParentDirectory().createDirectory() || ! file.replaceWithText (controller.bridgeJson()))
         return 2;
 
     auto loaded = load ("VST3");
