@@ -121,6 +121,11 @@ TEST (SystemFolders, WorkingDirectoryThatIsNotUtf8IsNone)
         const ScopedWorkingDirectory inside (path);
         ASSERT_TRUE (inside.changed);
         EXPECT_EQ (workingFolder(), juce::File());
+
+        // The framework's font scan finds each folder from it.
+        const char* const found = textDrawingInputNotUtf8();
+        ASSERT_NE (found, nullptr);
+        EXPECT_EQ (std::string (found), "the working directory");
     }
 
     const auto good = base + bv3ntest::wellFormedMultiByte;
@@ -128,6 +133,7 @@ TEST (SystemFolders, WorkingDirectoryThatIsNotUtf8IsNone)
     const ScopedWorkingDirectory inside (good);
     ASSERT_TRUE (inside.changed);
     EXPECT_EQ (workingFolder().getFullPathName().toStdString(), good);
+    EXPECT_EQ (textDrawingInputNotUtf8(), nullptr);
 
     // The framework's own removal would make texts of those names.
     std::error_code ignored;
@@ -195,29 +201,4 @@ TEST (SystemFolders, TextDrawingInputsThatAreNotUtf8AreNamed)
             EXPECT_EQ (std::string (found), "the environment variable " + name);
         }
     }
-
-    // The font scan finds each folder from the working directory.
-    const auto base = scratchFolder ("text-drawing").getFullPathName().toStdString() + "/";
-    for (const auto& bad : notUtf8Values())
-    {
-        SCOPED_TRACE (bad.what);
-        const auto path = base + "x" + bad.bytes;
-        ASSERT_EQ (::mkdir (path.c_str(), 0700), 0);
-        const ScopedWorkingDirectory inside (path);
-        ASSERT_TRUE (inside.changed);
-        const char* const found = textDrawingInputNotUtf8();
-        ASSERT_NE (found, nullptr);
-        EXPECT_EQ (std::string (found), "the working directory");
-    }
-
-    const auto good = base + bv3ntest::wellFormedMultiByte;
-    ASSERT_EQ (::mkdir (good.c_str(), 0700), 0);
-    {
-        const ScopedWorkingDirectory inside (good);
-        ASSERT_TRUE (inside.changed);
-        EXPECT_EQ (textDrawingInputNotUtf8(), nullptr);
-    }
-
-    std::error_code ignored;
-    std::filesystem::remove_all (base, ignored);
 }
