@@ -275,11 +275,11 @@ void FerrowCompressorProcessor::updateTrackProperties (const TrackProperties& pr
 
     // The framework gives no flags here: an empty name or a transparent colour is "not given".
     const bool nameGiven = properties.name.isNotEmpty();
+    const bool colourGiven = ! properties.colour.isTransparent();
 
     // The framework makes the host's UTF-16 name a String unchecked, so half a surrogate
     // pair stays as bytes that are no UTF-8, and the controller would refuse the line.
     const auto name = repairedUtf8 (properties.name.toRawUTF8(), properties.name.getNumBytesAsUTF8()).text;
-    const bool colourGiven = ! properties.colour.isTransparent();
 
     {
         const juce::ScopedLock lock (bridge->identityLock);
