@@ -5,6 +5,7 @@
 #include "bridge/ControlDescriptors.h"
 #include "bridge/ControllerBridge.h"
 #include "processor/FerrowCompressorProcessor.h"
+#include "processor/SystemFolders.h"
 #include "ui/editor/FerrowCompressorEditor.h"
 
 #include <cmath>
@@ -97,9 +98,9 @@ bool ControllerBridge::handleImageRequest (const juce::String& type, const juce:
             ignoreCommand (type, "too many refusals waiting");
     };
 
-    // Past the bound the request is refused, in the form of its own failures; the
-    // controller matches replies by their order, so the refusal waits its turn.
-    if (pictures.waiting() >= PictureQueue::maxWaiting)
+    // A refusal in the form of the request's own failures; the controller matches replies
+    // by their order, so it waits its turn.
+    const auto refuseWith = [&] (const juce::String& error)
     {
         auto* reply = new juce::DynamicObject();
         reply->setProperty ("t", replyType);
@@ -108,12 +109,21 @@ bool ControllerBridge::handleImageRequest (const juce::String& type, const juce:
         if (type == "art?" || type == "plate?")
             reply->setProperty ("circuit", imageRequestCircuit (processor, readCircuit (message)));
         reply->setProperty ("ok", false);
-        reply->setProperty ("error", tooManyWaitingError);
+        reply->setProperty ("error", error);
         if (type == "knob?" && has (message, "pos"))
             reply->setProperty ("exact", true);
         refuse (reply);
         return true;
-    }
+    };
+
+    if (pictures.waiting() >= PictureQueue::maxWaiting)
+        return refuseWith (tooManyWaitingError);
+
+    // The meter's scale and the keycaps carry text, and the framework's first text reads
+    // values it takes unchecked (the editor stays closed for the same reason).
+    if (type == "art?" || type == "button?")
+        if (const auto* input = textDrawingInputNotUtf8AtStart())
+            return refuseWith (juce::String (input) + " is not well-formed UTF-8");
 
     std::unique_ptr<PictureJob> job;
 

@@ -2,11 +2,15 @@
 
 #include "bridge/ControllerBridge.h"
 #include "circuits/CompressorSlotEngine.h"
+#include "processor/SystemFolders.h"
 #include "processor/UserFolders.h"
+#include "processor/Utf8Text.h"
+#include "ui/editor/BlankEditor.h"
 #include "ui/editor/FerrowCompressorEditor.h"
 #include "update/UpdateChecker.h"
 
 #include <cmath>
+#include <cstdio>
 
 juce::AudioProcessor::BusesProperties FerrowCompressorProcessor::makeBusesProperties()
 {
@@ -199,12 +203,41 @@ juce::AudioProcessorParameter* FerrowCompressorProcessor::getBypassParameter() c
     return parameters.getParameter ("bypass");
 }
 
+namespace
+{
+// The editor draws text, and the framework's first text reads values it takes unchecked;
+// one that is not UTF-8 would take the host down. Said once, when first asked.
+bool editorRefused()
+{
+    static const bool refused = []
+    {
+        const auto* input = textDrawingInputNotUtf8AtStart();
+
+        if (input != nullptr)
+            std::fprintf (stderr,
+                          "BV-3N: %s is not well-formed UTF-8; the framework reads it when it draws text, so "
+                          "the editor stays closed. The plug-in keeps processing audio and saving its state.\n",
+                          input);
+
+        return input != nullptr;
+    }();
+
+    return refused;
+}
+} // namespace
+
+// The VST3 wrapper asks hasEditor and then shows none. The LV2 wrapper asks for an editor
+// whatever it says and leaves its host without a window when it gets none, which took
+// the host down: it gets a blank one.
 juce::AudioProcessorEditor* FerrowCompressorProcessor::createEditor()
 {
+    if (editorRefused())
+        return new BlankEditor (*this);
+
     return new FerrowCompressorEditor (*this);
 }
 
-bool FerrowCompressorProcessor::hasEditor() const { return true; }
+bool FerrowCompressorProcessor::hasEditor() const { return ! editorRefused(); }
 int FerrowCompressorProcessor::getNumPrograms() { return 1; }
 int FerrowCompressorProcessor::getCurrentProgram() { return 0; }
 void FerrowCompressorProcessor::setCurrentProgram (int) {}
@@ -244,10 +277,14 @@ void FerrowCompressorProcessor::updateTrackProperties (const TrackProperties& pr
     const bool nameGiven = properties.name.isNotEmpty();
     const bool colourGiven = ! properties.colour.isTransparent();
 
+    // The framework makes the host's UTF-16 name a String unchecked, so half a surrogate
+    // pair stays as bytes that are no UTF-8, and the controller would refuse the line.
+    const auto name = repairedUtf8 (properties.name.toRawUTF8(), properties.name.getNumBytesAsUTF8()).text;
+
     {
         const juce::ScopedLock lock (bridge->identityLock);
         if (nameGiven)
-            bridge->trackName = properties.name;
+            bridge->trackName = name;
         if (colourGiven)
             bridge->trackColour = properties.colour.getARGB();
         bridge->trackKnown = nameGiven || colourGiven;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <pwd.h>
@@ -27,6 +28,22 @@ std::optional<juce::File> absoluteFolder (const std::optional<juce::String>& tex
         return std::nullopt;
 
     return juce::File (*text);
+}
+
+// The working directory's bytes; none when it cannot be read.
+std::optional<std::string> workingDirectoryBytes()
+{
+    std::vector<char> buffer (4096);
+
+    while (::getcwd (buffer.data(), buffer.size()) == nullptr)
+    {
+        if (errno != ERANGE || buffer.size() >= ((size_t) 1 << 20))
+            return std::nullopt;
+
+        buffer.resize (buffer.size() * 2);
+    }
+
+    return std::string (buffer.data());
 }
 
 #if ! JUCE_MAC
@@ -72,17 +89,8 @@ std::optional<juce::String> environmentText (const char* name)
 
 juce::File workingFolder()
 {
-    std::vector<char> buffer (4096);
-
-    while (::getcwd (buffer.data(), buffer.size()) == nullptr)
-    {
-        if (errno != ERANGE || buffer.size() >= ((size_t) 1 << 20))
-            return {};
-
-        buffer.resize (buffer.size() * 2);
-    }
-
-    return absoluteFolder (checkedText (buffer.data())).value_or (juce::File());
+    const auto bytes = workingDirectoryBytes();
+    return bytes.has_value() ? absoluteFolder (checkedText (bytes->data())).value_or (juce::File()) : juce::File();
 }
 
 // The reentrant lookup: the plain one shares a static buffer between threads.
@@ -129,3 +137,26 @@ juce::File userDocumentsFolder() { return xdgFolder ("XDG_DOCUMENTS_DIR", "Docum
 juce::File userConfigFolder() { return xdgFolder ("XDG_CONFIG_HOME", ".config"); }
 juce::File temporaryFolder() { return absoluteFolder (environmentText ("TMPDIR")).value_or (juce::File ("/tmp")); }
 #endif
+
+const char* textDrawingInputNotUtf8()
+{
+    static constexpr const char* variables[][2] = { { "HOME", "the environment variable HOME" },
+                                                    { "XDG_DATA_HOME", "the environment variable XDG_DATA_HOME" },
+                                                    { "JUCE_FONT_PATH", "the environment variable JUCE_FONT_PATH" } };
+
+    for (const auto& variable : variables)
+        if (std::getenv (variable[0]) != nullptr && ! environmentText (variable[0]).has_value())
+            return variable[1];
+
+    const auto folder = workingDirectoryBytes();
+    if (folder.has_value() && ! isWellFormedUtf8 (folder->data(), folder->size()))
+        return "the working directory";
+
+    return nullptr;
+}
+
+const char* textDrawingInputNotUtf8AtStart()
+{
+    static const char* const input = textDrawingInputNotUtf8();
+    return input;
+}

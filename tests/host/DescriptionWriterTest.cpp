@@ -1,6 +1,7 @@
 // Every build of the LV2 runs the framework's description writer on the new library. It
 // makes an instance and an editor that it never shows: that must ask no server and write
 // no update record into the home of whoever builds.
+#include "HostFolders.h"
 #include "support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -9,21 +10,12 @@
 #include <cstdlib>
 #include <string>
 
-#include <pwd.h>
-#include <unistd.h>
-
 namespace
 {
 // The record's place under a home, whichever home the plug-in takes for the user's.
 juce::File recordUnder (const juce::File& home)
 {
     return home.getChildFile ("Library/Application Support/Brevok/BV-3N/update.json");
-}
-
-juce::File passwordDatabaseHome()
-{
-    const auto* entry = getpwuid (getuid());
-    return entry != nullptr && entry->pw_dir != nullptr ? juce::File (juce::String::fromUTF8 (entry->pw_dir)) : juce::File();
 }
 } // namespace
 
@@ -34,18 +26,20 @@ TEST (Lv2DescriptionWriter, AsksNoServerAndWritesNoRecord)
     ASSERT_TRUE (helper.existsAsFile());
     ASSERT_NE (bundle, nullptr);
 
-    const auto folder = juce::File::createTempFile ("bv3n-description");
+    const bv3nhost::ScopedTemporaryFolder scratch ("bv3n-description");
+    const auto& folder = scratch.folder;
     const auto library = folder.getChildFile ("bundle/libBV-3N.so");
     const auto home = folder.getChildFile ("home");
     ASSERT_TRUE (library.getParentDirectory().createDirectory());
     ASSERT_TRUE (home.getChildFile ("Library/Application Support").createDirectory());
+    ASSERT_TRUE (bv3nhost::writeBridgeOff (home));
     ASSERT_TRUE (juce::File (juce::String (bundle)).getChildFile ("libBV-3N.so").copyFileTo (library));
 
     // A release server on loopback that would see the check's connection.
     juce::StreamingSocket server;
     ASSERT_TRUE (server.createListener (0, "127.0.0.1"));
 
-    const auto otherRecord = recordUnder (passwordDatabaseHome());
+    const auto otherRecord = recordUnder (bv3nhost::passwordDatabaseHome());
     const auto otherBefore = otherRecord.getLastModificationTime();
     {
         // The writer runs with the test's environment.
@@ -61,5 +55,4 @@ TEST (Lv2DescriptionWriter, AsksNoServerAndWritesNoRecord)
     EXPECT_EQ (server.waitUntilReady (true, 1000), 0) << "a connection reached the release server";
     EXPECT_FALSE (recordUnder (home).exists());
     EXPECT_EQ (otherRecord.getLastModificationTime(), otherBefore);
-    folder.deleteRecursively();
 }

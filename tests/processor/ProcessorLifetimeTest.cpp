@@ -1,5 +1,6 @@
 #include "bridge/ControllerBridge.h"
 #include "processor/FerrowCompressorProcessor.h"
+#include "processor/UserFolders.h"
 #include "support/FakeController.h"
 #include "support/ScopedBridgeFile.h"
 #include "support/TestEnvironment.h"
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -138,6 +141,51 @@ TEST (ProcessorLifetime, TrackPropertiesReachTheBridge)
     const juce::ScopedLock lock (bridge.identityLock);
     EXPECT_FALSE (bridge.trackKnown);
     EXPECT_EQ (bridge.trackName, "Vox");
+}
+
+// The framework makes a VST3 host's UTF-16 track name a String unchecked: half a surrogate
+// pair stays as bytes that are no UTF-8, and the controller's reader refused the whole
+// line. Each broken unit becomes one U+FFFD; the rest of the name stays.
+TEST (ProcessorLifetime, TrackNameFromBrokenUtf16IsMadeWellFormed)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<juce::uint16> units;
+        std::string expected;
+    };
+    const Case cases[] = {
+        { "lone high surrogate at the end", { 'V', 'o', 'x', 0xd800 }, "Vox\xef\xbf\xbd" },
+        { "lone low surrogate inside", { 'A', 0xdc00, 'B' }, "A\xef\xbf\xbd" "B" },
+        { "low then a unit the framework pairs with it", { 0xdfff, 0xffff }, "\xef\xbf\xbd" },
+        { "a whole pair is kept", { 'x', 0xd83d, 0xde00 }, "x\xf0\x9f\x98\x80" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        std::vector<juce::CharPointer_UTF16::CharType> units (c.units.begin(), c.units.end());
+        units.push_back (0);
+
+        FerrowCompressorProcessor processor;
+        auto& bridge = *processor.bridge;
+        juce::AudioProcessor::TrackProperties track;
+        track.name = juce::String (juce::CharPointer_UTF16 (units.data()));
+
+        bridge.connected = true;
+        processor.updateTrackProperties (track);
+        bridge.connected = false;
+
+        {
+            const juce::ScopedLock lock (bridge.identityLock);
+            EXPECT_EQ (bridge.trackName.toStdString(), c.expected);
+        }
+
+        ASSERT_EQ (bridge.outQueue.size(), 1u);
+        const auto sent = parseJsonText (bridge.outQueue.front());
+        ASSERT_TRUE (sent.isObject()) << bridge.outQueue.front();
+        EXPECT_EQ (sent["name"].toString().toStdString(), c.expected);
+    }
 }
 
 TEST (ProcessorLifetime, StoredColourZeroIsSentEmpty)
