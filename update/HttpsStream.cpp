@@ -277,12 +277,12 @@ void HttpsStream::stopRequest()
 
     location.clear();
     headerDigits.clear();
-    headersDone = finished = failed = paused = lengthRefused = false;
+    headersDone = finished = failed = paused = lengthRefused = replyStarted = false;
     atStatusLine = true;
     result = CURLE_OK;
     status = 0;
     headerLength = totalLength = -1;
-    received = 0;
+    received = arrived = 0;
     buffer.clear();
     readPos = 0;
 }
@@ -346,22 +346,25 @@ void HttpsStream::pumpUntil (Done done)
 
 bool HttpsStream::madeTooLittleProgress()
 {
-    // The body's pace counts from the end of the headers, or from its first byte should
-    // libcurl hand over a body before we saw the headers end: a transfer held back for a
-    // reader that still waits for them must end too.
-    if (options.progressWindowMs <= 0 || ! (headersDone || received > 0))
+    if (options.progressWindowMs <= 0)
         return false;
 
     const auto now = std::chrono::steady_clock::now();
 
+    // The pace counts from the first line of the reply, so headers that trickle in without
+    // end fail as a body does. That line has the wait for a reply, and one window more, to
+    // come whole: libcurl's own floor lets it trickle a byte a second.
+    if (! replyStarted)
+        return now - windowStart >= std::chrono::milliseconds (options.timeoutMs + options.progressWindowMs);
+
     if (now - windowStart < std::chrono::milliseconds (options.progressWindowMs))
         return false;
 
-    if (received - windowStartBytes < options.progressMinBytes)
+    if (arrived - windowStartBytes < options.progressMinBytes)
         return true;
 
     windowStart = now;
-    windowStartBytes = received;
+    windowStartBytes = arrived;
     return false;
 }
 
@@ -399,7 +402,7 @@ int HttpsStream::read (void* dest, int maxBytes)
         // The time the reader held the transfer back is not the server's.
         paused = false;
         windowStart = std::chrono::steady_clock::now();
-        windowStartBytes = received;
+        windowStartBytes = arrived;
         curl_easy_pause (static_cast<CURL*> (easy), CURLPAUSE_CONT);
     }
 
@@ -432,6 +435,15 @@ size_t HttpsStream::onHeader (const char* data, size_t size)
     // Trailers after the body's headers never change where the body ends.
     if (headersDone || size == 0)
         return size;
+
+    arrived += (juce::int64) size;
+
+    if (! replyStarted)
+    {
+        replyStarted = true;
+        windowStart = std::chrono::steady_clock::now();
+        windowStartBytes = 0;
+    }
 
     // Only the first line of a reply starts its state afresh: a header that merely
     // begins with "HTTP/" is a header.
@@ -502,9 +514,9 @@ bool HttpsStream::endHead (bool emptyLine)
         totalLength = headerLength;
         headersDone = true;
 
-        // The body's pace is measured from here; the wait for the reply has its own limit.
+        // The body's pace is measured from here.
         windowStart = std::chrono::steady_clock::now();
-        windowStartBytes = received;
+        windowStartBytes = arrived;
     }
     else
     {
@@ -534,14 +546,9 @@ size_t HttpsStream::onBody (const char* data, size_t size)
         return CURL_WRITEFUNC_PAUSE;
     }
 
-    if (! headersDone && received == 0)
-    {
-        windowStart = std::chrono::steady_clock::now();
-        windowStartBytes = 0;
-    }
-
     buffer.insert (buffer.end(), data, data + size);
     received += (juce::int64) size;
+    arrived += (juce::int64) size;
     return size;
 }
 

@@ -14,8 +14,8 @@ struct TransportOptions
 {
     int timeoutMs = 8000;            // connecting, and the longest stall of a reply
     int deadlineMs = 0;              // the whole request from connect(), however it trickles; 0: none
-    int progressWindowMs = 0;        // fewer than progressMinBytes of body in a window of this
-    juce::int64 progressMinBytes = 0; // length after the headers, however it trickles, fails the request; 0: no such rule
+    int progressWindowMs = 0;        // fewer than progressMinBytes of the reply in a window of this length,
+    juce::int64 progressMinBytes = 0; // from its first line and again from the end of its headers, fails the request; 0: no such rule
     int maxRedirects = 0;
     juce::int64 maxBytes = 65536;    // more body than this is an error
     juce::String plainHttpOrigin;    // "http://host:port" also accepted; empty: https only
@@ -93,7 +93,9 @@ private:
     juce::int64 headerLength = -1;
     juce::String headerDigits; // the Content-Length read so far, to compare with another one
     juce::int64 totalLength = -1;
-    juce::int64 received = 0;
+    juce::int64 received = 0;   // of the body
+    juce::int64 arrived = 0;    // of the replies, head lines and body alike, for the pace
+    bool replyStarted = false;  // a first line arrived; the pace counts from there
 
     std::vector<char> buffer;
     size_t readPos = 0;

@@ -47,8 +47,18 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self._headers_buffer.append(bytes.fromhex(line) + b"\r\n")
         elif r["sendLength"]:
             self.send_header("Content-Length", str(r["claimed"] if r["claimed"] != -1 else len(body)))
-        self.end_headers()
         try:
+            if r["headTrickle"] > 0:
+                # The head a byte at a time, however long that takes.
+                self._headers_buffer.append(b"\r\n")
+                head = b"".join(self._headers_buffer)
+                self._headers_buffer = []
+                for i in range(len(head)):
+                    self.wfile.write(head[i:i + 1])
+                    self.wfile.flush()
+                    time.sleep(r["headTrickle"])
+            else:
+                self.end_headers()
             pause = r["pauseAfter"]
             if pause >= 0:
                 self.wfile.write(body[:pause])
@@ -200,6 +210,7 @@ void LoopbackServer::writeRoutes()
         o->setProperty ("pauseAfter", r.pauseAfterBytes);
         o->setProperty ("pauseSeconds", r.pauseSeconds);
         o->setProperty ("trickle", r.trickleSeconds);
+        o->setProperty ("headTrickle", r.headTrickleSeconds);
         o->setProperty ("trickleBytes", r.trickleBytes);
         all->setProperty (path, juce::var (o.release()));
     }

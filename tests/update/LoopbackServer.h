@@ -35,6 +35,7 @@ public:
         double pauseSeconds = 0;
         double trickleSeconds = 0;       // the body in pieces of trickleBytes, this far apart
         juce::int64 trickleBytes = 1;
+        double headTrickleSeconds = 0;   // the status line and headers a byte at a time, this far apart
     };
 
     explicit LoopbackServer (bool https = false);

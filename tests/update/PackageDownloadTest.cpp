@@ -108,7 +108,7 @@ protected:
         EXPECT_LT (tookMs, 5000u);
         EXPECT_EQ (checker->state.load(), UpdateChecker::UpdateFailed);
         EXPECT_EQ (textOf (*checker, &UpdateChecker::message), "Download failed");
-        EXPECT_TRUE (namesIn (downloads).isEmpty());
+        EXPECT_TRUE (namesIn (downloads).isEmpty()) << namesIn (downloads).joinIntoString (",");
     }
 
     const juce::File downloads = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Downloads");
@@ -211,7 +211,7 @@ TEST_F (PackageDownloadTest, FailedTransferLeavesNothingBehind)
 
         EXPECT_EQ (checker->state.load(), UpdateChecker::UpdateFailed);
         EXPECT_EQ (textOf (*checker, &UpdateChecker::message), "Download failed");
-        EXPECT_TRUE (namesIn (downloads).isEmpty());
+        EXPECT_TRUE (namesIn (downloads).isEmpty()) << namesIn (downloads).joinIntoString (",");
     }
 
     EXPECT_TRUE (tools.openerCalls().isEmpty());
@@ -300,7 +300,7 @@ TEST_F (PackageDownloadTest, RejectedPackageIsDeletedWithItsReason)
 
         EXPECT_EQ (checker->state.load(), UpdateChecker::UpdateFailed);
         EXPECT_EQ (textOf (*checker, &UpdateChecker::message), c.message);
-        EXPECT_TRUE (namesIn (downloads).isEmpty());
+        EXPECT_TRUE (namesIn (downloads).isEmpty()) << namesIn (downloads).joinIntoString (",");
     }
 
     EXPECT_TRUE (tools.openerCalls().isEmpty());
@@ -476,6 +476,8 @@ TEST_F (PackageDownloadTest, TransferThatHardlyMovesEndsWhileASteadyOneCompletes
         { "a byte at a time announcing the largest package",
           paced (1, 0.25, true, UpdateChecker::maxPackageBytes), UpdateChecker::UpdateFailed },
         { "steady at half the floor", paced (32 * 1024, 0.25), UpdateChecker::UpdateFailed },
+        { "headers a byte at a time", [&] { auto r = paced (64 * 1024, 0.1); r.headTrickleSeconds = 0.05; return r; }(),
+          UpdateChecker::UpdateFailed },
         { "steady above the floor", paced (64 * 1024, 0.1), UpdateChecker::RestartNeeded },
         { "steady above the floor without a length", paced (64 * 1024, 0.1, false), UpdateChecker::RestartNeeded },
         { "steady above the floor after headers that came late",
