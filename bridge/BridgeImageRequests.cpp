@@ -5,7 +5,6 @@
 #include "bridge/ControlDescriptors.h"
 #include "bridge/ControllerBridge.h"
 #include "processor/FerrowCompressorProcessor.h"
-#include "processor/SystemFolders.h"
 #include "ui/editor/FerrowCompressorEditor.h"
 
 #include <cmath>
@@ -118,12 +117,6 @@ bool ControllerBridge::handleImageRequest (const juce::String& type, const juce:
 
     if (pictures.waiting() >= PictureQueue::maxWaiting)
         return refuseWith (tooManyWaitingError);
-
-    // The meter's scale and the keycaps carry text, and the framework's first text reads
-    // values it takes unchecked (the editor stays closed for the same reason).
-    if (type == "art?" || type == "button?")
-        if (const auto* input = textDrawingInputNotUtf8AtStart())
-            return refuseWith (juce::String (input) + " is not well-formed UTF-8");
 
     std::unique_ptr<PictureJob> job;
 

@@ -2,10 +2,8 @@
 
 #include "bridge/ControllerBridge.h"
 #include "circuits/CompressorSlotEngine.h"
-#include "processor/SystemFolders.h"
 #include "processor/UserFolders.h"
 #include "processor/Utf8Text.h"
-#include "ui/editor/BlankEditor.h"
 #include "ui/editor/FerrowCompressorEditor.h"
 #include "update/UpdateChecker.h"
 
@@ -203,41 +201,12 @@ juce::AudioProcessorParameter* FerrowCompressorProcessor::getBypassParameter() c
     return parameters.getParameter ("bypass");
 }
 
-namespace
-{
-// The editor draws text, and the framework's first text reads values it takes unchecked;
-// one that is not UTF-8 would take the host down. Said once, when first asked.
-bool editorRefused()
-{
-    static const bool refused = []
-    {
-        const auto* input = textDrawingInputNotUtf8AtStart();
-
-        if (input != nullptr)
-            std::fprintf (stderr,
-                          "BV-3N: %s is not well-formed UTF-8; the framework reads it when it draws text, so "
-                          "the editor stays closed. The plug-in keeps processing audio and saving its state.\n",
-                          input);
-
-        return input != nullptr;
-    }();
-
-    return refused;
-}
-} // namespace
-
-// The VST3 wrapper asks hasEditor and then shows none. The LV2 wrapper asks for an editor
-// whatever it says and leaves its host without a window when it gets none, which took
-// the host down: it gets a blank one.
 juce::AudioProcessorEditor* FerrowCompressorProcessor::createEditor()
 {
-    if (editorRefused())
-        return new BlankEditor (*this);
-
     return new FerrowCompressorEditor (*this);
 }
 
-bool FerrowCompressorProcessor::hasEditor() const { return ! editorRefused(); }
+bool FerrowCompressorProcessor::hasEditor() const { return true; }
 int FerrowCompressorProcessor::getNumPrograms() { return 1; }
 int FerrowCompressorProcessor::getCurrentProgram() { return 0; }
 void FerrowCompressorProcessor::setCurrentProgram (int) {}

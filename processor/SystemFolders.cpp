@@ -137,26 +137,3 @@ juce::File userDocumentsFolder() { return xdgFolder ("XDG_DOCUMENTS_DIR", "Docum
 juce::File userConfigFolder() { return xdgFolder ("XDG_CONFIG_HOME", ".config"); }
 juce::File temporaryFolder() { return absoluteFolder (environmentText ("TMPDIR")).value_or (juce::File ("/tmp")); }
 #endif
-
-const char* textDrawingInputNotUtf8()
-{
-    static constexpr const char* variables[][2] = { { "HOME", "the environment variable HOME" },
-                                                    { "XDG_DATA_HOME", "the environment variable XDG_DATA_HOME" },
-                                                    { "JUCE_FONT_PATH", "the environment variable JUCE_FONT_PATH" } };
-
-    for (const auto& variable : variables)
-        if (std::getenv (variable[0]) != nullptr && ! environmentText (variable[0]).has_value())
-            return variable[1];
-
-    const auto folder = workingDirectoryBytes();
-    if (folder.has_value() && ! isWellFormedUtf8 (folder->data(), folder->size()))
-        return "the working directory";
-
-    return nullptr;
-}
-
-const char* textDrawingInputNotUtf8AtStart()
-{
-    static const char* const input = textDrawingInputNotUtf8();
-    return input;
-}

@@ -31,15 +31,3 @@ juce::File userConfigFolder();
 
 // TMPDIR when it is an absolute, well-formed path, else /tmp.
 juce::File temporaryFolder();
-
-// The framework reads these itself, unchecked, when it first draws text: its font folder
-// scan takes JUCE_FONT_PATH, else the folders of fonts.conf, with XDG_DATA_HOME for those
-// under the data folder and HOME for those under "~", each found from the working
-// directory. A value that is not well-formed UTF-8 there overruns its buffers, and
-// nothing keeps it from reading them. The first of them that is set but not well-formed
-// UTF-8, named for a message ("the environment variable HOME", "the working
-// directory"); nullptr when there is none.
-const char* textDrawingInputNotUtf8();
-
-// The same, read once for the process: the framework scans its fonts once.
-const char* textDrawingInputNotUtf8AtStart();

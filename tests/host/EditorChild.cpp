@@ -36,7 +36,6 @@ int runEditorChild (const std::string& format)
             editor->setVisible (true);
         }
         settle();
-        // The blank stand-in a closed editor leaves an LV2 host is 100 pixels wide.
         std::printf ("editor: %s\n", editor != nullptr && editor->getWidth() > 100 ? "open" : "closed");
     }
 

@@ -110,11 +110,6 @@ TEST (SystemFolders, WorkingDirectoryThatIsNotUtf8IsNone)
         const ScopedWorkingDirectory inside (path);
         ASSERT_TRUE (inside.changed);
         EXPECT_EQ (workingFolder(), juce::File());
-
-        // The framework's font scan finds each folder from it.
-        const char* const found = textDrawingInputNotUtf8();
-        ASSERT_NE (found, nullptr);
-        EXPECT_EQ (std::string (found), "the working directory");
     }
 
     const auto good = base + bv3ntest::wellFormedMultiByte;
@@ -122,7 +117,6 @@ TEST (SystemFolders, WorkingDirectoryThatIsNotUtf8IsNone)
     const ScopedWorkingDirectory inside (good);
     ASSERT_TRUE (inside.changed);
     EXPECT_EQ (workingFolder().getFullPathName().toStdString(), good);
-    EXPECT_EQ (textDrawingInputNotUtf8(), nullptr);
 
     // The framework's own removal would make texts of those names.
     std::error_code ignored;
@@ -165,29 +159,4 @@ TEST (SystemFolders, UserDirsFileIsReadOnlyAsUtf8)
     EXPECT_EQ (userDocumentsFolder(), scratch.getChildFile ("Documents"));
     EXPECT_EQ (userConfigFolder(), scratch.getChildFile (".config"));
     scratch.deleteRecursively();
-}
-
-// The framework reads these itself, unchecked, when it first draws text; the editor opens
-// only while each is unset or well-formed.
-TEST (SystemFolders, TextDrawingInputsThatAreNotUtf8AreNamed)
-{
-    for (const std::string name : { "HOME", "XDG_DATA_HOME", "JUCE_FONT_PATH" })
-    {
-        SCOPED_TRACE (name);
-        {
-            const ScopedEnvironment good (name.c_str(), "/tmp/" + bv3ntest::wellFormedMultiByte);
-            EXPECT_EQ (textDrawingInputNotUtf8(), nullptr);
-            unsetenv (name.c_str());
-            EXPECT_EQ (textDrawingInputNotUtf8(), nullptr) << "unset";
-        }
-
-        for (const auto& bad : notUtf8Values())
-        {
-            SCOPED_TRACE (bad.what);
-            const ScopedEnvironment variable (name.c_str(), "/tmp/" + bad.bytes);
-            const char* const found = textDrawingInputNotUtf8();
-            ASSERT_NE (found, nullptr);
-            EXPECT_EQ (std::string (found), "the environment variable " + name);
-        }
-    }
 }
