@@ -79,7 +79,9 @@ public:
 
     bool saveUserPreset (const juce::String& name);
     void loadFavorites();
-    void saveFavorites();
+    // Writes favorites to favorites.json. A list larger than the reader takes back is not
+    // written: the user is told, and false says favorites is as it was. A failed write is silent.
+    bool saveFavorites();
     void toggleFavorite (const juce::String& name);
     void deleteUserPreset (int entryIndex);
 
@@ -121,6 +123,9 @@ private:
     // Names this editor unstarred or deleted while that merge is pending.
     juce::StringArray removedFavourites;
     void removeFavourite (const juce::String& name);
+
+    // Applies change to the favourites and saves them; undoes it when the list is refused.
+    void changeFavourites (const std::function<void()>& change);
 
     bool applyUserPreset (const PresetEntry& entry);
     void applyChain (int row);

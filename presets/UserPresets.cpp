@@ -328,12 +328,14 @@ void PresetLibrary::loadFavorites()
     }
 }
 
-void PresetLibrary::saveFavorites()
+bool PresetLibrary::saveFavorites()
 {
     if (makeFolder (presetsFolder()) != 0)
-        return;
+        return true;
 
     const auto file = favoritesFile();
+    auto list = favorites;
+    bool moveAside = false;
 
     if (damagedFavoritesAside != juce::File())
     {
@@ -349,46 +351,85 @@ void PresetLibrary::saveFavorites()
             for (const auto& name : favorites)
                 if (! onDisk.contains (name))
                     onDisk.add (name);
-            favorites = onDisk;
+            list = onDisk;
         }
-        else if (file.exists())
+        else
         {
-            const auto announced = damagedFavoritesAside;
-            const auto aside = announced.exists() ? announced.getNonexistentSibling() : announced;
-
-            // Never write over a list that could not be kept.
-            if (::rename (file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) != 0)
-                return;
-
-            if (aside != announced && onError != nullptr)
-                onError ("Favourites moved aside",
-                         "The list of favourites that could not be read was moved to " + aside.getFullPathName()
-                             + ", as " + announced.getFileName() + " was taken meanwhile.");
+            moveAside = file.exists();
         }
-
-        damagedFavoritesAside = juce::File();
-        removedFavourites.clear();
     }
 
     juce::Array<juce::var> names;
-    for (const auto& name : favorites)
+    for (const auto& name : list)
         names.add (name);
 
     auto* object = new juce::DynamicObject();
     object->setProperty ("favorites", names);
-    writeFileAtomically (file, oneLine (juce::var (object)));
+    const auto text = oneLine (juce::var (object));
+
+    // A list the reader refuses is lost whole at the next load, and the writer's escapes
+    // take up to six bytes for each character beyond ASCII.
+    if ((juce::int64) text.getNumBytesAsUTF8() > maxJsonFileBytes)
+    {
+        if (onError != nullptr)
+            onError ("Favourites not saved",
+                     "This change would make the list of favourites larger than "
+                         + juce::String (maxJsonFileBytes / (1024 * 1024))
+                         + " MB, more than BV-3N can read back, so it was not made. Remove some favourites, "
+                           "then try again.");
+        return false;
+    }
+
+    if (moveAside)
+    {
+        const auto announced = damagedFavoritesAside;
+        const auto aside = announced.exists() ? announced.getNonexistentSibling() : announced;
+
+        // Never write over a list that could not be kept.
+        if (::rename (file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) != 0)
+            return true;
+
+        if (aside != announced && onError != nullptr)
+            onError ("Favourites moved aside",
+                     "The list of favourites that could not be read was moved to " + aside.getFullPathName()
+                         + ", as " + announced.getFileName() + " was taken meanwhile.");
+    }
+
+    if (damagedFavoritesAside != juce::File())
+    {
+        damagedFavoritesAside = juce::File();
+        removedFavourites.clear();
+    }
+
+    favorites = list;
+    writeFileAtomically (file, text);
+    return true;
+}
+
+void PresetLibrary::changeFavourites (const std::function<void()>& change)
+{
+    const auto listBefore = favorites;
+    const auto removedBefore = removedFavourites;
+    change();
+
+    if (! saveFavorites())
+    {
+        favorites = listBefore;
+        removedFavourites = removedBefore;
+    }
 }
 
 void PresetLibrary::toggleFavorite (const juce::String& name)
 {
     ensureLoaded();
 
-    if (favorites.contains (name))
-        removeFavourite (name);
-    else
-        favorites.add (name);
-
-    saveFavorites();
+    changeFavourites ([this, &name]
+                     {
+                         if (favorites.contains (name))
+                             removeFavourite (name);
+                         else
+                             favorites.add (name);
+                     });
 }
 
 void PresetLibrary::removeFavourite (const juce::String& name)
@@ -410,8 +451,7 @@ void PresetLibrary::deleteUserPreset (int entryIndex)
     if (! file.deleteFile())
         return;
 
-    removeFavourite (name);
-    saveFavorites();
+    changeFavourites ([this, &name] { removeFavourite (name); });
 
     if (current == entryIndex)
         current = -1;
@@ -467,11 +507,11 @@ bool PresetLibrary::renameUserPreset (int entryIndex, const juce::String& typedN
         oldFile.deleteFile();
 
     if (favorites.contains (oldName))
-    {
-        removeFavourite (oldName);
-        favorites.add (newName);
-        saveFavorites();
-    }
+        changeFavourites ([this, &oldName, &newName]
+                         {
+                             removeFavourite (oldName);
+                             favorites.add (newName);
+                         });
 
     const bool wasCurrent = current == entryIndex;
     rescan();

@@ -28,6 +28,25 @@ juce::StringArray filesIn (const juce::File& folder)
     return names;
 }
 
+// Stars count names, each the stem and a number, and one name more that brings
+// favorites.json to exactly the size the reader takes; gives the file's size then.
+juce::int64 starUpToTheLimit (PresetLibrary& library, const juce::String& stem, int count)
+{
+    library.ensureLoaded();
+    for (int i = 0; i < count; ++i)
+        library.favorites.add (stem + juce::String (i));
+
+    // The gap is measured with a one-letter name in the last name's place.
+    library.favorites.add ("y");
+    library.saveFavorites();
+    const auto file = presetsFolder().getChildFile ("favorites.json");
+    const auto gap = maxJsonFileBytes - file.getSize();
+    library.favorites.remove (library.favorites.size() - 1);
+
+    library.toggleFavorite (juce::String::repeatedString ("y", 1 + (int) gap));
+    return file.getSize();
+}
+
 int userEntries (const PresetLibrary& library, const juce::String& name)
 {
     int n = 0;
@@ -162,6 +181,99 @@ TEST_F (UserPresetsTest, FavouritesAreRewrittenOnChangeOnly)
     EXPECT_EQ (folder().getChildFile ("favorites.json").loadFileAsString(),
                R"({"favorites": ["Other", "7", "2.5", "1000.0", "Rock Vocal"]})");
     EXPECT_FALSE (folder().getChildFile ("favorites.damaged.json").exists());
+}
+
+TEST_F (UserPresetsTest, FavouritesAreSavedUpToWhatIsReadBackAndNoFurther)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String stem;
+        int count;
+    };
+    // Beyond ASCII the writer escapes each character in six bytes, beyond 16 bits in twelve.
+    const Case cases[] = {
+        { "short ASCII names", "Favourite preset ", 40000 },
+        { "names beyond ASCII",
+          juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 40) + juce::String::fromUTF8 ("\xf0\x9f\x98\x80")
+              + "\":\\{[",
+          3800 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        removeFolder();
+        library->favorites.clearQuick();
+        alerts.clearQuick();
+
+        ASSERT_EQ (starUpToTheLimit (*library, c.stem, c.count), maxJsonFileBytes);
+        EXPECT_TRUE (alerts.isEmpty()) << alerts.joinIntoString ("\n");
+
+        PresetLibrary reader (*processor);
+        reader.onError = library->onError;
+        reader.ensureLoaded();
+        EXPECT_TRUE (alerts.isEmpty()) << alerts.joinIntoString ("\n");
+        ASSERT_EQ (reader.favorites.size(), c.count + 1);
+        EXPECT_TRUE (reader.favorites == library->favorites) << "read back whole";
+
+        // One star more is refused, and both the list and the file stay as they were.
+        const auto file = folder().getChildFile ("favorites.json");
+        const auto bytes = bytesOf (file);
+        const auto list = library->favorites;
+        library->toggleFavorite ("One more");
+        EXPECT_EQ (alerts.size(), 1);
+        EXPECT_TRUE (alerts[0].startsWith ("Favourites not saved: ")) << alerts[0];
+        EXPECT_TRUE (alerts[0].contains ("1 MB")) << alerts[0];
+        EXPECT_TRUE (library->favorites == list);
+        EXPECT_TRUE (bytesOf (file) == bytes);
+
+        // Making room lets it in.
+        library->toggleFavorite (list[list.size() - 1]);
+        library->toggleFavorite ("One more");
+        EXPECT_EQ (alerts.size(), 1);
+        EXPECT_EQ (readJsonFile (file)["favorites"].size(), c.count + 1);
+    }
+}
+
+TEST_F (UserPresetsTest, AStarMergedIntoAnotherEditorsFullListIsRefused)
+{
+    ASSERT_EQ (starUpToTheLimit (*library, "Favourite preset ", 40000), maxJsonFileBytes);
+    const auto file = folder().getChildFile ("favorites.json");
+    const auto full = bytesOf (file);
+
+    // This editor reads a damaged list; another then puts its full one back.
+    ASSERT_TRUE (file.replaceWithText ("{"));
+    PresetLibrary other (*processor);
+    juce::StringArray said;
+    other.onError = [&said] (const juce::String& title, const juce::String& message) { said.add (title + ": " + message); };
+    other.ensureLoaded();
+    ASSERT_EQ (said.size(), 1);
+    ASSERT_TRUE (file.replaceWithData (full.getData(), full.getSize()));
+
+    other.toggleFavorite ("Mine");
+    EXPECT_EQ (said.size(), 2);
+    EXPECT_TRUE (said[1].startsWith ("Favourites not saved: ")) << said[1];
+    EXPECT_TRUE (other.favorites.isEmpty());
+    EXPECT_TRUE (bytesOf (file) == full);
+    EXPECT_FALSE (folder().getChildFile ("favorites.damaged.json").exists());
+}
+
+TEST_F (UserPresetsTest, ARenameThatWouldOverfillTheFavouritesLeavesThemAsTheyWere)
+{
+    ASSERT_TRUE (library->saveUserPreset ("P"));
+    library->toggleFavorite ("P");
+    ASSERT_EQ (starUpToTheLimit (*library, "Favourite preset ", 40000), maxJsonFileBytes);
+    const auto file = folder().getChildFile ("favorites.json");
+    const auto bytes = bytesOf (file);
+    const auto list = library->favorites;
+
+    EXPECT_TRUE (library->renameUserPreset (library->current, "PP"));
+    EXPECT_EQ (library->entries.getReference (library->current).name, "PP");
+    EXPECT_EQ (alerts.size(), 1);
+    EXPECT_TRUE (alerts[0].startsWith ("Favourites not saved: ")) << alerts[0];
+    EXPECT_TRUE (library->favorites == list);
+    EXPECT_TRUE (bytesOf (file) == bytes);
 }
 
 TEST_F (UserPresetsTest, DamagedFavouritesSurviveAStar)
