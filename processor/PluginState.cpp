@@ -98,7 +98,8 @@ void FerrowCompressorProcessor::setStateInformation (const void* data, int sizeI
 {
     // Everything is checked before the first change, so a refused block changes nothing.
     const auto state = binaryXmlText (data, sizeInBytes);
-    if (state.text.isEmpty() || ! isPlainTreeXml (state.text))
+    const auto names = plainTreeXmlNames (state.text);
+    if (state.text.isEmpty() || ! names.has_value())
         return;
 
     const auto xml = juce::parseXML (state.text);
