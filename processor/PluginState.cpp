@@ -1,6 +1,7 @@
 #include "processor/FerrowCompressorProcessor.h"
 
 #include "bridge/ControllerBridge.h"
+#include "processor/NamePool.h"
 #include "processor/StateBlockChecks.h"
 
 #include <cmath>
@@ -122,6 +123,7 @@ void FerrowCompressorProcessor::setStateInformation (const void* data, int sizeI
             child.setProperty ("value", 0.0, nullptr);
 
     parameters.replaceState (tree);
+    noteNamesKept (*names);
 
     if (! laneData)
         updateSectionDefaults (parameters, true);
