@@ -1,5 +1,6 @@
 #include "presets/PresetLibrary.h"
 #include "processor/StateBlockChecks.h"
+#include "SavedStateText.h"
 #include "support/StateBlocks.h"
 
 #include <benchmark/benchmark.h>
@@ -13,19 +14,12 @@
 // instances, each holding the most names a state may keep, against the same reads alone.
 namespace
 {
+using bv3nbench::savedStateText;
 using bv3ntest::binaryOfBytes;
 using bv3ntest::loadState;
-using bv3ntest::saveState;
 
 constexpr int openInstances = 12;
 constexpr int scannedPresets = 1000;
-
-std::string savedStateText()
-{
-    FerrowCompressorProcessor processor;
-    const auto block = saveState (processor);
-    return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize())->toString().toStdString();
-}
 
 // A saved state that holds as many names of its own as a state may, on unknown elements
 // of at most 500 attributes; each owner's names differ from every other's.
@@ -61,7 +55,7 @@ struct OpenInstances
     std::vector<std::unique_ptr<FerrowCompressorProcessor>> instances;
 };
 
-// One load of names new to the pool, beside others instances that hold theirs: the last
+// One load of names new to the pool, beside other instances that hold theirs: the last
 // of them is the twelfth instance to load.
 void loadBeside (benchmark::State& state, int others)
 {

@@ -1,4 +1,5 @@
 #include "processor/StateBlockChecks.h"
+#include "SavedStateText.h"
 #include "support/StateBlocks.h"
 
 #include <benchmark/benchmark.h>
@@ -7,16 +8,8 @@
 
 namespace
 {
+using bv3nbench::savedStateText;
 using bv3ntest::binaryOfBytes;
-using bv3ntest::saveState;
-
-// The saved state of a fresh processor, as XML text.
-std::string savedStateText()
-{
-    FerrowCompressorProcessor processor;
-    const auto block = saveState (processor);
-    return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize())->toString().toStdString();
-}
 
 std::string repeated (const std::string& piece, size_t totalBytes)
 {
