@@ -1,3 +1,5 @@
+#include "processor/StateBlockChecks.h"
+#include "SavedStateText.h"
 #include "support/StateBlocks.h"
 
 #include <benchmark/benchmark.h>
@@ -6,16 +8,8 @@
 
 namespace
 {
+using bv3nbench::savedStateText;
 using bv3ntest::binaryOfBytes;
-using bv3ntest::saveState;
-
-// The saved state of a fresh processor, as XML text.
-std::string savedStateText()
-{
-    FerrowCompressorProcessor processor;
-    const auto block = saveState (processor);
-    return juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize())->toString().toStdString();
-}
 
 std::string repeated (const std::string& piece, size_t totalBytes)
 {
@@ -62,15 +56,18 @@ std::string manyChildren (size_t totalBytes, bool alternateIllFormed)
     return text;
 }
 
-// Unknown elements with the given number of distinct attributes each.
+// Unknown elements with the given number of attributes each, named from as many
+// names as a state may add to those it has.
 std::string wideChildren (int count, int attributesEach)
 {
+    constexpr int names = maxStateNames - 16;
+
     std::string text;
     for (int i = 0; i < count; ++i)
     {
-        text += "<Extra" + std::to_string (i);
+        text += "<Extra";
         for (int a = 0; a < attributesEach; ++a)
-            text += " e" + std::to_string (i) + "_" + std::to_string (a) + "=\"1\"";
+            text += " e" + std::to_string ((i * attributesEach + a) % names) + "=\"1\"";
         text += "/>";
     }
     return text;

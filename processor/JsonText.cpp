@@ -1,10 +1,10 @@
 #include "processor/JsonText.h"
 
+#include "processor/NamePool.h"
 #include "processor/RegularFiles.h"
 #include "processor/Utf8Text.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -48,20 +48,6 @@ void visitJsonText (const juce::String& text, Visit&& visit)
 bool withinJsonLimits (const JsonShape& shape)
 {
     return shape.deepest <= maxJsonNesting && shape.names <= maxJsonNames;
-}
-
-// The framework pools every member name it reads and lets go of unused ones at most
-// every 30 s, while each new name costs a move of the names sorted after it; so the
-// names read here are let go of whenever they add up to the limit.
-void collectNamesOnceManyWereRead (int names)
-{
-    static std::atomic<int> sinceCollection { 0 };
-
-    if (sinceCollection.fetch_add (names) + names > maxJsonNames)
-    {
-        sinceCollection = names;
-        juce::StringPool::getGlobalPool().garbageCollect();
-    }
 }
 
 bool holdsHighSurrogate (const juce::String& text)
@@ -274,7 +260,7 @@ juce::var parseJsonText (const juce::String& text)
     if (! withinJsonLimits (shape))
         return {};
 
-    collectNamesOnceManyWereRead (shape.names);
+    noteNamesRead (shape.names);
 
     auto parsed = juce::JSON::parse (text);
     return joinSurrogatesIn (parsed) ? parsed : juce::var();

@@ -1,6 +1,7 @@
 #include "processor/FerrowCompressorProcessor.h"
 
 #include "bridge/ControllerBridge.h"
+#include "processor/NamePool.h"
 #include "processor/StateBlockChecks.h"
 
 #include <cmath>
@@ -98,7 +99,8 @@ void FerrowCompressorProcessor::setStateInformation (const void* data, int sizeI
 {
     // Everything is checked before the first change, so a refused block changes nothing.
     const auto state = binaryXmlText (data, sizeInBytes);
-    if (state.text.isEmpty() || ! isPlainTreeXml (state.text))
+    const auto names = plainTreeXmlNames (state.text);
+    if (state.text.isEmpty() || ! names.has_value())
         return;
 
     const auto xml = juce::parseXML (state.text);
@@ -121,6 +123,7 @@ void FerrowCompressorProcessor::setStateInformation (const void* data, int sizeI
             child.setProperty ("value", 0.0, nullptr);
 
     parameters.replaceState (tree);
+    noteNamesKept (*names);
 
     if (! laneData)
         updateSectionDefaults (parameters, true);

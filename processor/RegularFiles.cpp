@@ -18,9 +18,10 @@ bool isFolder (const juce::File& file)
     return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISDIR (info.st_mode);
 }
 
-// Reads at most limit + 1 bytes of a regular file. A FIFO, socket or device would
-// block or never end, so the type is checked before the open and again on the open
-// handle (the name may be swapped in between); the open itself never waits.
+// Reads at most limit + 8 KiB of a regular file: its last read may pass the limit by a
+// whole buffer. A FIFO, socket or device would block or never end, so the type is
+// checked before the open and again on the open handle (the name may be swapped in
+// between); the open itself never waits.
 bool readRegularFile (const juce::File& file, juce::int64 limit, juce::MemoryBlock& bytes)
 {
     if (! isRegularFile (file))

@@ -1,22 +1,12 @@
 #include "processor/StateBlockChecks.h"
 
-#include <optional>
+#include <string_view>
 #include <unordered_set>
-#include <vector>
 
 namespace
 {
 // First word of the framework's binary XML container ("VC2!").
 constexpr juce::uint32 binaryXmlMagic = 0x21324356;
-
-// A real state is two levels deep: a root with about ten attributes and 432 parameters
-// of two each. The framework's writer searches an element's attributes at each one it
-// adds, so their number on one element costs its square; the totals keep a load, and
-// every save after it, short. All leave ample room for what a later version might add.
-constexpr int maxElementDepth = 8;
-constexpr int maxElements = 8192;
-constexpr int maxAttributesPerElement = 512;
-constexpr int maxAttributes = 32768;
 
 // The framework's reader copies a value's text so far at each reference in it: the bytes
 // it may copy so for a whole state.
@@ -61,6 +51,25 @@ bool skipName (TextPointer& p)
 
     return true;
 }
+
+// Names are ASCII, so their bytes are their text.
+struct NameSet
+{
+    std::unordered_set<std::string_view> names;
+
+    // False for no name, or one past the bound.
+    bool skipAndAdd (TextPointer& p)
+    {
+        const auto* start = p.getAddress();
+        if (! skipName (p))
+            return false;
+
+        names.emplace (start, (size_t) (p.getAddress() - start));
+        return names.size() <= (size_t) maxStateNames;
+    }
+
+    std::vector<std::string> list() const { return { names.begin(), names.end() }; }
+};
 
 // The value of the numeric character reference at p ("&#...;" as the framework's parser
 // reads it: up to 8 hex or 12 decimal digits), with p moved past it; none, with p left
@@ -136,11 +145,11 @@ bool skipQuoted (TextPointer& p, size_t& copyBytes)
 
 } // namespace
 
-// True for XML shaped as the framework writes a value tree: an optional header, then
-// elements with quoted attributes and only white space between them. The framework's
-// parser recurses once per nesting level and expands entities of a document type, so
-// a hostile state could exhaust the stack; no state ever holds those constructs.
-bool isPlainTreeXml (const juce::String& text)
+// XML shaped as the framework writes a value tree: an optional header, then elements
+// with quoted attributes and only white space between them. The framework's parser
+// recurses once per nesting level and expands entities of a document type, so a hostile
+// state could exhaust the stack; no state ever holds those constructs.
+std::optional<std::vector<std::string>> plainTreeXmlNames (const juce::String& text)
 {
     auto p = text.getCharPointer();
     skipSpace (p);
@@ -149,7 +158,7 @@ bool isPlainTreeXml (const juce::String& text)
     {
         const auto headerEnd = p.indexOf (juce::CharPointer_ASCII ("?>"));
         if (headerEnd < 0)
-            return false;
+            return std::nullopt;
 
         p += headerEnd + 2;
         skipSpace (p);
@@ -157,11 +166,12 @@ bool isPlainTreeXml (const juce::String& text)
 
     int depth = 0, elements = 0, attributes = 0;
     size_t referenceCopyBytes = 0;
+    NameSet names;
 
     for (;;)
     {
         if (*p != '<')
-            return false;
+            return std::nullopt;
 
         ++p;
 
@@ -169,20 +179,20 @@ bool isPlainTreeXml (const juce::String& text)
         {
             ++p;
             if (depth == 0 || ! skipName (p))
-                return false;
+                return std::nullopt;
 
             skipSpace (p);
             if (*p != '>')
-                return false;
+                return std::nullopt;
 
             ++p;
             if (--depth == 0)
-                return true; // what follows the root is never read
+                return names.list(); // what follows the root is never read
         }
         else
         {
-            if (++elements > maxElements || ! skipName (p))
-                return false;
+            if (++elements > maxStateElements || ! names.skipAndAdd (p))
+                return std::nullopt;
 
             for (int elementAttributes = 0;; ++elementAttributes)
             {
@@ -192,29 +202,30 @@ bool isPlainTreeXml (const juce::String& text)
                 {
                     p += 2;
                     if (depth == 0)
-                        return true;
+                        return names.list();
                     break;
                 }
 
                 if (*p == '>')
                 {
                     ++p;
-                    if (++depth > maxElementDepth)
-                        return false;
+                    if (++depth > maxStateDepth)
+                        return std::nullopt;
                     break;
                 }
 
-                if (elementAttributes >= maxAttributesPerElement || ++attributes > maxAttributes || ! skipName (p))
-                    return false;
+                if (elementAttributes >= maxStateAttributesPerElement || ++attributes > maxStateAttributes
+                    || ! names.skipAndAdd (p))
+                    return std::nullopt;
 
                 skipSpace (p);
                 if (*p != '=')
-                    return false;
+                    return std::nullopt;
 
                 ++p;
                 skipSpace (p);
                 if (! skipQuoted (p, referenceCopyBytes))
-                    return false;
+                    return std::nullopt;
             }
         }
 

@@ -4,6 +4,10 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 // Checks a stored state must pass before anything is loaded from it, so that a
 // truncated, garbled or crafted block can neither crash the host nor reach the
 // audio thread with unreadable values.
@@ -19,11 +23,25 @@ RepairedUtf8 binaryXmlText (const void* data, int sizeInBytes);
 // ill-formed bytes or references to no character: dropped, never loaded.
 void dropRepairedFields (juce::XmlElement& root);
 
-// True for text of the shape the framework writes: elements with quoted attributes, no
-// declarations or comments, and within bounds far above any real state on nesting (the
-// parser recurses per level), elements, attributes and references (the framework's
-// reader and writer spend the square of some).
-bool isPlainTreeXml (const juce::String& text);
+// Bounds of a state. A real one is two levels deep: a root with about ten attributes and
+// 432 parameters of two each, 433 elements, 868 attributes and up to 12 names. The
+// framework's writer searches an element's attributes at each one it adds, so their
+// number on one element costs its square; the totals keep a load, and every save after
+// it, short. Every tag and attribute name goes into the framework's one pool of names
+// for the process, sorted by moving them, and stays there while the instance keeps the
+// state: the names leave room for a later version's fields, not for states that make
+// every read of every instance dear.
+constexpr int maxStateDepth = 8;
+constexpr int maxStateElements = 8192;
+constexpr int maxStateAttributesPerElement = 512;
+constexpr int maxStateAttributes = 32768;
+constexpr int maxStateNames = 256;
+
+// The distinct tag and attribute names of text of the shape the framework writes:
+// elements with quoted attributes, no declarations or comments, within the bounds above
+// and on references (the framework's reader copies a value at each one). None for any
+// other text.
+std::optional<std::vector<std::string>> plainTreeXmlNames (const juce::String& text);
 
 // True when every number the loader reads from the state is plain decimal text that
 // fits a float.

@@ -117,6 +117,14 @@ for name in sorted(median):
     if plainMs is not None:
         target(f"reader {name} / plain", milliseconds(name) / plainMs, 10, True)
 
+# Names that instances keep: a read beside twelve instances, each holding the most names a
+# state may keep, against the same read alone.
+poolRows = [("state load of the twelfth instance / the first", "NamePool/StateLoadTwelfthInstance", "NamePool/StateLoadFirstInstance"),
+            ("preset scan beside twelve instances / alone", "NamePool/PresetScanBesideInstances", "NamePool/PresetScanAlone")]
+for label, beside, alone in poolRows:
+    target(label, milliseconds(beside) / milliseconds(alone), 2, True)
+    readerTables.append([beside, milliseconds(beside), milliseconds(alone)])
+
 def cell(value, digits):
     return "" if value is None else f"{value:.{digits}f}"
 
@@ -130,7 +138,7 @@ for i, line in enumerate(table):
         print("  ".join("-" * w for w in widths))
 
 if readerTables:
-    print("\nreaders, ms per read, and a plain input of the same size")
+    print("\nreaders, ms per read, and a plain input of the same size (or the same read alone)")
     for label, ms, plainMs in readerTables:
         print(f"  {label}: {ms:.2f}" + ("" if plainMs is None else f" (plain {plainMs:.2f})"))
 

@@ -2,6 +2,7 @@
 
 #include "bridge/ControllerBridge.h"
 #include "processor/ParameterIds.h"
+#include "processor/StateBlockChecks.h"
 #include "support/IllFormedUtf8.h"
 #include "support/ParameterAccess.h"
 #include "support/StateBlocks.h"
@@ -13,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <vector>
 
 namespace
@@ -64,6 +66,34 @@ std::string joined (int count, const std::function<std::string (int)>& piece)
     for (int i = 0; i < count; ++i)
         text += piece (i);
     return text;
+}
+
+// What the bounds on a state count: elements, attributes and distinct names (tags and
+// attributes), of a root and its children.
+struct TreeCounts
+{
+    int elements = 0;
+    int attributes = 0;
+    std::set<juce::String> names;
+};
+
+TreeCounts countsOf (const juce::XmlElement& root)
+{
+    TreeCounts counts;
+    const auto add = [&counts] (const juce::XmlElement& element)
+    {
+        ++counts.elements;
+        counts.attributes += element.getNumAttributes();
+        counts.names.insert (element.getTagName());
+        for (int i = 0; i < element.getNumAttributes(); ++i)
+            counts.names.insert (element.getAttributeName (i));
+    };
+
+    add (root);
+    for (auto* child : root.getChildIterator())
+        add (*child);
+
+    return counts;
 }
 
 juce::String xmlTextOf (const juce::MemoryBlock& block)
@@ -345,17 +375,6 @@ TEST (PluginState, RefusedBlocksChangeNothing)
         return binaryOfText (text.replaceSection (start, end - start, replacement));
     };
 
-    // Past the bounds on what the framework reads or writes in more than linear time.
-    const auto attributes = [] (int count, int element)
-    {
-        return joined (count, [element] (int i) { return " e" + std::to_string (element) + "_" + std::to_string (i) + "=\"1\""; });
-    };
-    const auto withChildren = [&text] (const std::string& children)
-    {
-        return binaryOfText (text.replace ("</Parameters>", juce::String (children) + "</Parameters>"));
-    };
-    const auto manyElements = joined (8192, [] (int) { return std::string ("<x/>"); });
-    const auto manyAttributes = joined (70, [&attributes] (int e) { return "<x" + attributes (500, e) + "/>"; });
     const auto manyReferences = juce::String (joined (6000, [] (int) { return std::string ("&amp;"); }));
 
     const std::pair<const char*, juce::MemoryBlock> cases[] = {
@@ -375,9 +394,6 @@ TEST (PluginState, RefusedBlocksChangeNothing)
         { "value missing", withThreshold ("<PARAM id=\"threshold\"/>") },
         { "scale not finite", binaryOfText (text.replace ("<Parameters ", "<Parameters editorScale=\"inf\" ")) },
         { "flag not a flag", binaryOfText (text.replace ("fetLegacyLevel=\"0\"", "fetLegacyLevel=\"-2147483648\"")) },
-        { "too many elements", withChildren (manyElements) },
-        { "too many attributes on one element", binaryOfText (text.replace ("<Parameters ", "<Parameters" + juce::String (attributes (512, 0)) + " ")) },
-        { "too many attributes", withChildren (manyAttributes) },
         { "too many references in one value", binaryOfText (text.replace ("bridgeLabel=\"", "bridgeLabel=\"" + manyReferences)) },
     };
 
@@ -398,9 +414,75 @@ TEST (PluginState, RefusedBlocksChangeNothing)
     EXPECT_FLOAT_EQ (plainViaNormalised (p, "threshold"), -7.5f) << "the edited text itself is a valid state";
 }
 
+// Each bound on what the framework reads or writes in more than linear time, or keeps
+// in its pool of names for the process: a state at the bound loads, one past it is
+// refused whole.
+TEST (PluginState, StateBoundsAreExact)
+{
+    Processor source;
+    setPlain (source, "threshold", -7.5f);
+    const auto text = xmlTextOf (saveState (source)).toStdString();
+
+    const auto xml = juce::parseXML (juce::String (text));
+    ASSERT_NE (xml, nullptr);
+    const auto counts = countsOf (*xml);
+
+    const auto onRoot = [&text] (const std::string& added)
+    {
+        auto copy = text;
+        return binaryOfBytes (copy.insert (copy.find ("<Parameters") + std::strlen ("<Parameters"), added));
+    };
+    const auto withChildren = [&text] (const std::string& children)
+    {
+        auto copy = text;
+        return binaryOfBytes (copy.insert (copy.find ("</Parameters>"), children));
+    };
+    // Elements of up to 500 attributes named from 200 names, adding "x" and those names.
+    const auto attributesOnChildren = [] (int count)
+    {
+        std::string children;
+        for (int i = 0; i < count; i += 500)
+            children += "<x" + joined (std::min (500, count - i), [] (int a) { return " a" + std::to_string (a % 200) + "=\"1\""; }) + "/>";
+        return children;
+    };
+    const auto nested = [] (int levels) { return joined (levels, [] (int) { return std::string ("<y>"); }) + "<y/>"
+                                                 + joined (levels, [] (int) { return std::string ("</y>"); }); };
+
+    const auto rootAttributes = xml->getNumAttributes();
+    const auto atAndPast = [&] (const std::function<juce::MemoryBlock (int)>& blockWithMore, int atBound)
+    {
+        return std::pair { blockWithMore (atBound), blockWithMore (atBound + 1) };
+    };
+
+    const std::pair<const char*, std::pair<juce::MemoryBlock, juce::MemoryBlock>> cases[] = {
+        { "depth", atAndPast ([&] (int n) { return withChildren (nested (n)); }, maxStateDepth - 1) },
+        { "elements", atAndPast ([&] (int n) { return withChildren (joined (n, [] (int) { return std::string ("<x/>"); })); },
+                                 maxStateElements - counts.elements) },
+        { "attributes on one element",
+          atAndPast ([&] (int n) { return onRoot (joined (n, [] (int) { return std::string (" d=\"1\""); })); },
+                     maxStateAttributesPerElement - rootAttributes) },
+        { "attributes", atAndPast ([&] (int n) { return withChildren (attributesOnChildren (n)); }, maxStateAttributes - counts.attributes) },
+        { "names", atAndPast ([&] (int n) { return onRoot (joined (n, [] (int i) { return " n" + std::to_string (i) + "=\"1\""; })); },
+                              maxStateNames - (int) counts.names.size()) },
+    };
+
+    Processor p;
+    const auto before = saveState (p);
+
+    for (const auto& [name, blocks] : cases)
+    {
+        loadState (p, blocks.second);
+        EXPECT_EQ (saveState (p), before) << name << ": one past the bound is refused";
+
+        loadState (p, blocks.first);
+        EXPECT_FLOAT_EQ (plainViaNormalised (p, "threshold"), -7.5f) << name << ": at the bound loads";
+        loadState (p, before);
+    }
+}
+
 // Far more than a real state holds (about ten attributes on the root, 433 elements,
-// 870 attributes), yet within the bounds: everything unknown is kept and saved again, in
-// its order, also when a repair drops a field beside it.
+// 870 attributes, 12 names), yet within the bounds: everything unknown is kept and saved
+// again, in its order, also when a repair drops a field beside it.
 TEST (PluginState, UnknownFieldsWithinBoundsAreKept)
 {
     Processor source;
@@ -410,7 +492,9 @@ TEST (PluginState, UnknownFieldsWithinBoundsAreKept)
     source.bridge->setLabel (label);
     const auto text = xmlTextOf (saveState (source)).toStdString();
 
-    const auto rootAttributes = joined (400, [] (int i) { return " u" + std::to_string (i) + "=\"" + std::to_string (i) + "\""; });
+    // With the 7 tags and 8 attribute names of the children, every name a state may hold.
+    const auto rootNames = maxStateNames - (int) countsOf (*juce::parseXML (juce::String (text))).names.size() - 7 - 8;
+    const auto rootAttributes = joined (rootNames, [] (int i) { return " u" + std::to_string (i) + "=\"" + std::to_string (i) + "\""; });
     const auto children = joined (3000, [] (int i)
     {
         return "<Extra" + std::to_string (i % 7)
@@ -432,7 +516,7 @@ TEST (PluginState, UnknownFieldsWithinBoundsAreKept)
     const auto saved = saveState (p);
     const auto xml = juce::parseXML (xmlTextOf (saved));
     ASSERT_NE (xml, nullptr);
-    EXPECT_EQ (xml->getStringAttribute ("u399"), "399");
+    EXPECT_EQ (xml->getStringAttribute ("u" + juce::String (rootNames - 1)), juce::String (rootNames - 1));
     ASSERT_EQ (xml->getNumChildElements(), 432 + 3000);
     EXPECT_EQ (xml->getChildElement (432 + 2999)->getTagName(), "Extra3");
     EXPECT_EQ (xml->getChildElement (432 + 2999)->getStringAttribute ("x7"), "2999");
@@ -442,7 +526,7 @@ TEST (PluginState, UnknownFieldsWithinBoundsAreKept)
     EXPECT_EQ (saveState (q), saved) << "a saved state loads again as it was";
 
     Processor r;
-    loadState (r, withUnknown (" broken=\"\xff\""));
+    loadState (r, withUnknown (" x0=\"\xff\"")); // a name the children use: still at the bound
     EXPECT_EQ (saveState (r), saved) << "only the repaired field is dropped";
 }
 
