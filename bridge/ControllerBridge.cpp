@@ -120,8 +120,11 @@ void ControllerBridge::stop()
 
     pictures.stop();
 
-    // Every wait of the thread ends on the signal; a finite time-out would have the
-    // framework kill the thread, which takes the host with it.
+    // The thread's waits end on the signal or within a second (a connection attempt gives
+    // up after 800 ms, a socket poll after 100 ms), so this returns promptly as a rule.
+    // Not all of them, though: a diagnostic line written to a standard error that nobody
+    // reads (a full pipe) waits until it is read, and this waits with it. A finite
+    // time-out would have the framework kill the thread, which takes the host with it.
     signalThreadShouldExit();
     notify();
     stopThread (-1);

@@ -125,6 +125,13 @@ for label, beside, alone in poolRows:
     target(label, milliseconds(beside) / milliseconds(alone), 2, True)
     readerTables.append([beside, milliseconds(beside), milliseconds(alone)])
 
+# The hash the update checker reads a downloaded package back with, on 256 MiB, beside
+# sha256sum of the same file (and, for the record, the framework's SHA256 over a buffered
+# stream): at most twice sha256sum's time.
+hashRows = [("ours", "PackageHash/Ours/real_time"), ("sha256sum", "PackageHash/Sha256sum/real_time"),
+            ("juce::SHA256, buffered stream", "PackageHash/JuceBufferedStream/real_time")]
+target("package hash of 256 MiB / sha256sum", milliseconds(hashRows[0][1]) / milliseconds(hashRows[1][1]), 2, True)
+
 def cell(value, digits):
     return "" if value is None else f"{value:.{digits}f}"
 
@@ -141,6 +148,10 @@ if readerTables:
     print("\nreaders, ms per read, and a plain input of the same size (or the same read alone)")
     for label, ms, plainMs in readerTables:
         print(f"  {label}: {ms:.2f}" + ("" if plainMs is None else f" (plain {plainMs:.2f})"))
+
+print("\npackage hash of 256 MiB, ms")
+for label, name in hashRows:
+    print(f"  {label}: {milliseconds(name):.0f}")
 
 if failed:
     print(f"\n{len(failed)} target(s) missed: " + "; ".join(failed))

@@ -1,14 +1,22 @@
 #include "update/HttpsStream.h"
 
 #include "processor/Utf8Text.h"
-
-#include <limits>
+#include "update/DetachedWork.h"
 
 #include <curl/curl.h>
 
-#include <cstring>
+#include <arpa/inet.h>
 #include <dlfcn.h>
+#include <netdb.h>
+#include <netinet/in.h>
 #include <strings.h>
+#include <sys/socket.h>
+
+#include <condition_variable>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <mutex>
 
 namespace fwc::upd
 {
@@ -17,8 +25,9 @@ namespace
 constexpr size_t pauseAbove = 256 * 1024; // buffered body before the transfer waits for the reader
 
 // A request that is stopped during its name lookup leaves libcurl's resolver thread to
-// end on its own, which may be after the plug-in is unloaded: the library it runs in
-// stays loaded for the life of the process. Its version record lies inside it, wherever
+// end on its own (CURLOPT_QUICK_EXIT), which may be after the plug-in is unloaded: the
+// library it runs in stays loaded for the life of the process. (Where libcurl refuses the
+// option, the lookup runs on a thread of ours instead, which runDetached keeps loaded.) Its version record lies inside it, wherever
 // it is linked from (in the plug-in itself when linked statically, which then stays).
 void keepCurlLoaded()
 {
@@ -145,6 +154,79 @@ juce::String lengthDigits (const juce::String& text)
 
     return digits;
 }
+
+// CURLOPT_QUICK_EXIT's number, for headers older than 7.87: a libcurl of 7.87 or later
+// takes it whatever the headers the plug-in was built with, an older one refuses it.
+constexpr auto quickExitOption = (CURLoption) (CURLOPTTYPE_LONG + 322);
+
+// True when libcurl took the option: closing a request during its name lookup then leaves
+// the lookup to end on its own. Refused (libcurl before 7.87), closing would wait for it.
+bool leaveLookupsToEndOnTheirOwn (CURL* handle)
+{
+    return curl_easy_setopt (handle, quickExitOption, 1L) == CURLE_OK;
+}
+
+// A host given as an IPv6 address, in brackets as the URL parser returns it.
+bool isIpv6Host (const juce::String& host)
+{
+    unsigned char address[sizeof (in6_addr)];
+    return host.startsWithChar ('[') && host.endsWithChar (']')
+           && ::inet_pton (AF_INET6, host.substring (1, host.length() - 1).toRawUTF8(), address) == 1;
+}
+
+// One name looked up on a thread of its own that nobody waits for (runDetached): a name
+// server that never answers holds that thread alone, which owns what it touches through
+// this shared state and ends whenever the lookup does.
+struct NameLookup
+{
+    static constexpr size_t maxAddresses = 16;
+
+    std::mutex mutex;
+    std::condition_variable done;
+    bool finished = false;
+    std::vector<std::string> addresses; // as CURLOPT_RESOLVE takes them: IPv6 in brackets
+
+    static std::shared_ptr<NameLookup> start (const std::string& host, const std::string& port)
+    {
+        auto lookup = std::make_shared<NameLookup>();
+
+        const auto started = runDetached ([lookup, host, port]
+        {
+            addrinfo hints {};
+            hints.ai_family = AF_UNSPEC;
+            hints.ai_socktype = SOCK_STREAM;
+            addrinfo* list = nullptr;
+            std::vector<std::string> found;
+
+            if (::getaddrinfo (host.c_str(), port.c_str(), &hints, &list) == 0)
+            {
+                for (auto* entry = list; entry != nullptr && found.size() < maxAddresses; entry = entry->ai_next)
+                {
+                    char text[INET6_ADDRSTRLEN] {};
+
+                    if (entry->ai_family == AF_INET
+                        && ::inet_ntop (AF_INET, &reinterpret_cast<sockaddr_in*> (entry->ai_addr)->sin_addr, text, sizeof (text)) != nullptr)
+                        found.emplace_back (text);
+                    else if (entry->ai_family == AF_INET6
+                             && ::inet_ntop (AF_INET6, &reinterpret_cast<sockaddr_in6*> (entry->ai_addr)->sin6_addr, text, sizeof (text)) != nullptr)
+                        found.push_back ("[" + std::string (text) + "]");
+                }
+
+                ::freeaddrinfo (list);
+            }
+
+            {
+                const std::lock_guard<std::mutex> hold (lookup->mutex);
+                lookup->addresses = std::move (found);
+                lookup->finished = true;
+            }
+
+            lookup->done.notify_all();
+        });
+
+        return started ? lookup : nullptr;
+    }
+};
 } // namespace
 
 juce::String loopbackHttpOrigin (const juce::String& base)
@@ -230,10 +312,26 @@ bool HttpsStream::startRequest (const juce::String& address)
 
     easy = handle;
     currentAddress = address;
-    windowStart = std::chrono::steady_clock::now();
-    windowStartBytes = 0;
+    requestStart = std::chrono::steady_clock::now();
+    connectedAt.reset();
 
-    const auto seconds = (long) juce::jmax (1, options.timeoutMs / 1000);
+    // A request removed during its name lookup must never wait for it: a name server that
+    // never answers would hold whoever closes the request. libcurl 7.87 and later leave the
+    // lookup to end on its own when told so; where libcurl refuses that, it never looks a
+    // name up itself (lookUpOurselves).
+    const auto quickExit = ! options.actAsIfQuickExitRefused && leaveLookupsToEndOnTheirOwn (handle);
+
+    if (! quickExit && ! lookUpOurselves (address, handle))
+        return false;
+
+    // The lookup above, when there was one, took its part of the time to connect.
+    const auto lookupMs = (long) std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - requestStart).count();
+    const auto connectMs = juce::jmax (1L, (long) options.timeoutMs - lookupMs);
+
+    // libcurl's floor (an average under a byte a second, over its own window of some
+    // seconds, for this long) counts body bytes only. It stays as a backstop a second
+    // behind the time rules of brokeATimeRule, which decide.
+    const auto floorSeconds = (long) (juce::jmax (1, (options.timeoutMs + 999) / 1000) + 1);
 #if LIBCURL_VERSION_NUM >= 0x075500
     curl_easy_setopt (handle, CURLOPT_PROTOCOLS_STR, "http,https");
 #else
@@ -242,14 +340,9 @@ bool HttpsStream::startRequest (const juce::String& address)
     curl_easy_setopt (handle, CURLOPT_URL, address.toRawUTF8());
     curl_easy_setopt (handle, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt (handle, CURLOPT_NOSIGNAL, 1L);
-#if LIBCURL_VERSION_NUM >= 0x075700
-    // A request removed during its name lookup leaves the lookup to end on its own: a name
-    // server that never answers would otherwise hold whoever closes the request.
-    curl_easy_setopt (handle, CURLOPT_QUICK_EXIT, 1L);
-#endif
-    curl_easy_setopt (handle, CURLOPT_CONNECTTIMEOUT_MS, (long) options.timeoutMs);
+    curl_easy_setopt (handle, CURLOPT_CONNECTTIMEOUT_MS, connectMs);
     curl_easy_setopt (handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt (handle, CURLOPT_LOW_SPEED_TIME, seconds);
+    curl_easy_setopt (handle, CURLOPT_LOW_SPEED_TIME, floorSeconds);
     curl_easy_setopt (handle, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt (handle, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt (handle, CURLOPT_HEADERFUNCTION, headerCallback);
@@ -266,6 +359,86 @@ bool HttpsStream::startRequest (const juce::String& address)
     return curl_multi_add_handle (static_cast<CURLM*> (multi), handle) == CURLM_OK;
 }
 
+bool HttpsStream::lookUpOurselves (const juce::String& address, void* handle)
+{
+    auto* easyHandle = static_cast<CURL*> (handle);
+
+    // The host as libcurl will read it from the same address, so the addresses handed over
+    // are found under the name it looks for; the name itself stays in the address, so TLS
+    // still checks the certificate against it.
+    juce::String host, port;
+
+    if (auto* url = curl_url())
+    {
+        if (curl_url_set (url, CURLUPART_URL, address.toRawUTF8(), 0) == CURLUE_OK)
+        {
+            host = urlPart (url, CURLUPART_HOST);
+            port = urlPart (url, CURLUPART_PORT);
+        }
+
+        curl_url_cleanup (url);
+    }
+
+    if (host.isEmpty() || port.isEmpty())
+        return false;
+
+    // Any lookup libcurl would start now is refused, not waited for: a proxy's name, or a
+    // name it spells otherwise than the one handed over. So the proxies the environment
+    // names are not used on this road. Only an IPv6 address passes: libcurl's lookup of
+    // it asks no name server, and an older libcurl's list of addresses cannot hold such a
+    // host. An IPv4 address is looked up here like a name (on macOS that lookup may ask
+    // the network for an IPv6 form of it).
+    ipv6Host = isIpv6Host (host);
+    curl_easy_setopt (easyHandle, CURLOPT_PROXY, "");
+    curl_easy_setopt (easyHandle, CURLOPT_RESOLVER_START_FUNCTION, resolverStartCallback);
+    curl_easy_setopt (easyHandle, CURLOPT_RESOLVER_START_DATA, this);
+
+    if (ipv6Host)
+        return true;
+
+    const auto lookup = NameLookup::start (host.toStdString(), port.toStdString());
+
+    if (lookup == nullptr)
+        return false;
+
+    // Waited for in short steps, so a cancel, the time to connect or the deadline ends the
+    // wait at once and leaves the lookup to its thread.
+    const auto until = requestStart + std::chrono::milliseconds (options.timeoutMs);
+    std::vector<std::string> addresses;
+    {
+        std::unique_lock<std::mutex> hold (lookup->mutex);
+
+        while (! lookup->finished)
+        {
+            const auto now = std::chrono::steady_clock::now();
+
+            if (cancelled.load() || now >= until || (deadline.has_value() && now >= *deadline))
+                return false;
+
+            lookup->done.wait_for (hold, std::chrono::milliseconds (20));
+        }
+
+        addresses = lookup->addresses;
+    }
+
+    if (addresses.empty())
+        return false;
+
+    auto entry = host.toStdString() + ":" + port.toStdString() + ":";
+
+    for (size_t i = 0; i < addresses.size(); ++i)
+        entry += (i > 0 ? "," : "") + addresses[i];
+
+    resolveList = curl_slist_append (nullptr, entry.c_str());
+
+    return resolveList != nullptr && curl_easy_setopt (easyHandle, CURLOPT_RESOLVE, resolveList) == CURLE_OK;
+}
+
+int HttpsStream::resolverStartCallback (void*, void*, void* user)
+{
+    return static_cast<HttpsStream*> (user)->ipv6Host ? 0 : 1;
+}
+
 void HttpsStream::stopRequest()
 {
     if (easy != nullptr)
@@ -275,14 +448,22 @@ void HttpsStream::stopRequest()
         easy = nullptr;
     }
 
+    if (resolveList != nullptr)
+    {
+        curl_slist_free_all (static_cast<curl_slist*> (resolveList));
+        resolveList = nullptr;
+    }
+
+    ipv6Host = false;
+
     location.clear();
     headerDigits.clear();
-    headersDone = finished = failed = paused = lengthRefused = replyStarted = false;
+    headersDone = finished = failed = paused = lengthRefused = false;
     atStatusLine = true;
     result = CURLE_OK;
     status = 0;
     headerLength = totalLength = -1;
-    received = arrived = 0;
+    received = 0;
     buffer.clear();
     readPos = 0;
 }
@@ -292,32 +473,10 @@ void HttpsStream::pumpUntil (Done done)
 {
     auto* m = static_cast<CURLM*> (multi);
 
+    // What arrived while nobody pumped is taken in before the time rules are asked, so
+    // the time a reader spent away is not taken for a server that kept silent.
     while (easy != nullptr && ! done() && ! finished && ! cancelled.load())
     {
-        auto waitMs = 100;
-
-        if (deadline.has_value())
-        {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (
-                                  *deadline - std::chrono::steady_clock::now())
-                                  .count();
-
-            // A server that keeps sending a little never trips the low-speed limit.
-            if (left <= 0)
-            {
-                failed = finished = true;
-                break;
-            }
-
-            waitMs = (int) juce::jmin ((decltype (left)) waitMs, left);
-        }
-
-        if (madeTooLittleProgress())
-        {
-            failed = finished = true;
-            break;
-        }
-
         int running = 0;
 
         if (curl_multi_perform (m, &running) != CURLM_OK)
@@ -340,31 +499,73 @@ void HttpsStream::pumpUntil (Done done)
         if (done() || finished)
             break;
 
+        auto waitMs = 100;
+
+        if (deadline.has_value())
+        {
+            const auto untilDeadline = std::chrono::duration_cast<std::chrono::milliseconds> (
+                                           *deadline - std::chrono::steady_clock::now())
+                                           .count();
+
+            // A server that keeps sending a little never trips the other rules.
+            if (untilDeadline <= 0)
+            {
+                failed = finished = true;
+                break;
+            }
+
+            waitMs = (int) juce::jmin ((decltype (untilDeadline)) waitMs, untilDeadline);
+        }
+
+        if (brokeATimeRule())
+        {
+            failed = finished = true;
+            break;
+        }
+
         curl_multi_poll (m, nullptr, 0, waitMs, nullptr);
     }
 }
 
-bool HttpsStream::madeTooLittleProgress()
+bool HttpsStream::brokeATimeRule()
 {
-    if (options.progressWindowMs <= 0)
-        return false;
-
     const auto now = std::chrono::steady_clock::now();
+    const auto timeout = std::chrono::milliseconds (options.timeoutMs);
 
-    // The pace counts from the first line of the reply, so headers that trickle in without
-    // end fail as a body does. That line has the wait for a reply, and one window more, to
-    // come whole: libcurl's own floor lets it trickle a byte a second.
-    if (! replyStarted)
-        return now - windowStart >= std::chrono::milliseconds (options.timeoutMs + options.progressWindowMs);
+    // The head's time counts from the connection (the time to make it is libcurl's
+    // connect limit), seen here as the start of the transfer or the head's first line.
+    if (! connectedAt.has_value())
+    {
+        curl_off_t untilTransfer = 0;
 
-    if (now - windowStart < std::chrono::milliseconds (options.progressWindowMs))
+        if (atStatusLine
+            && ! (curl_easy_getinfo (static_cast<CURL*> (easy), CURLINFO_PRETRANSFER_TIME_T, &untilTransfer) == CURLE_OK
+                  && untilTransfer > 0))
+            return false;
+
+        connectedAt = now;
+    }
+
+    // The head must be whole within its time, however it trickles: libcurl's floor does
+    // not see head bytes.
+    if (! headersDone)
+        return now - *connectedAt >= timeout;
+
+    // While the reader holds the transfer back, the silence is not the server's.
+    if (paused)
         return false;
 
-    if (arrived - windowStartBytes < options.progressMinBytes)
+    if (now - lastBodyAt >= timeout)
+        return true;
+
+    if (options.progressWindowMs <= 0 || now - windowStart < std::chrono::milliseconds (options.progressWindowMs))
+        return false;
+
+    if (received - windowStartBytes < options.progressMinBytes)
         return true;
 
     windowStart = now;
-    windowStartBytes = arrived;
+    windowStartBytes = received;
     return false;
 }
 
@@ -401,8 +602,8 @@ int HttpsStream::read (void* dest, int maxBytes)
     {
         // The time the reader held the transfer back is not the server's.
         paused = false;
-        windowStart = std::chrono::steady_clock::now();
-        windowStartBytes = arrived;
+        windowStart = lastBodyAt = std::chrono::steady_clock::now();
+        windowStartBytes = received;
         curl_easy_pause (static_cast<CURL*> (easy), CURLPAUSE_CONT);
     }
 
@@ -435,15 +636,6 @@ size_t HttpsStream::onHeader (const char* data, size_t size)
     // Trailers after the body's headers never change where the body ends.
     if (headersDone || size == 0)
         return size;
-
-    arrived += (juce::int64) size;
-
-    if (! replyStarted)
-    {
-        replyStarted = true;
-        windowStart = std::chrono::steady_clock::now();
-        windowStartBytes = 0;
-    }
 
     // Only the first line of a reply starts its state afresh: a header that merely
     // begins with "HTTP/" is a header.
@@ -514,9 +706,9 @@ bool HttpsStream::endHead (bool emptyLine)
         totalLength = headerLength;
         headersDone = true;
 
-        // The body's pace is measured from here.
-        windowStart = std::chrono::steady_clock::now();
-        windowStartBytes = arrived;
+        // The body's pace and stalls are measured from here.
+        windowStart = lastBodyAt = std::chrono::steady_clock::now();
+        windowStartBytes = received;
     }
     else
     {
@@ -548,7 +740,10 @@ size_t HttpsStream::onBody (const char* data, size_t size)
 
     buffer.insert (buffer.end(), data, data + size);
     received += (juce::int64) size;
-    arrived += (juce::int64) size;
+
+    if (size > 0)
+        lastBodyAt = std::chrono::steady_clock::now();
+
     return size;
 }
 

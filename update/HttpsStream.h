@@ -12,15 +12,29 @@ namespace fwc::upd
 {
 struct TransportOptions
 {
-    int timeoutMs = 8000;            // connecting, and the longest stall of a reply
-    int deadlineMs = 0;              // the whole request from connect(), however it trickles; 0: none
-    int progressWindowMs = 0;        // fewer than progressMinBytes of the reply in a window of this length,
-    juce::int64 progressMinBytes = 0; // from its first line and again from the end of its headers, fails the request; 0: no such rule
+    // Each of these fails a request (every hop of it alike):
+    // - connecting, the name lookup included, takes longer than timeoutMs;
+    // - the reply's head (the wait for it, interim 1xx replies and every head line, up to
+    //   the empty line that ends it) is not whole within timeoutMs of the connection;
+    // - its body brings no byte for timeoutMs;
+    // - with a progress window, its body brings fewer than progressMinBytes in a window of
+    //   progressWindowMs, counted from the end of the head;
+    // - with a deadline, the whole request is not done within deadlineMs of connect().
+    // Time in which the reader held the transfer back (its buffer full) counts for no rule
+    // of the body.
+    int timeoutMs = 8000;
+    int deadlineMs = 0;              // 0: none
+    int progressWindowMs = 0;        // 0: no such rule
+    juce::int64 progressMinBytes = 0;
     int maxRedirects = 0;
     juce::int64 maxBytes = 65536;    // more body than this is an error
     juce::String plainHttpOrigin;    // "http://host:port" also accepted; empty: https only
     juce::File caFile;               // extra trust anchor; empty: the system's store
     juce::String userAgent;
+
+    // Tests only, never the product or the environment: take the road of a libcurl that
+    // refuses CURLOPT_QUICK_EXIT (older than 7.87), whatever this one says.
+    bool actAsIfQuickExitRefused = false;
 };
 
 // "http://host:port" of a loopback base such as http://127.0.0.1:8080, else empty.
@@ -31,7 +45,10 @@ bool isAllowedAddress (const juce::String& address, const juce::String& plainHtt
 
 // A GET over libcurl that is read like a stream. Redirects are followed by us, so
 // every hop passes isAllowedAddress. cancel() may be called from any thread while
-// another one is inside connect() or read(); both then return at once.
+// another one is inside connect() or read(); both then return at once. No call waits
+// for a name lookup that hangs: libcurl leaves one to end on its own (CURLOPT_QUICK_EXIT),
+// or, where it refuses that option, the name is looked up on a thread nobody waits for
+// and libcurl is handed the addresses and allowed no lookup of its own.
 class HttpsStream
 {
 public:
@@ -58,10 +75,11 @@ public:
 
 private:
     bool startRequest (const juce::String& address);
+    bool lookUpOurselves (const juce::String& address, void* handle);
     void stopRequest();
     template <typename Done>
     void pumpUntil (Done done);
-    bool madeTooLittleProgress();
+    bool brokeATimeRule();
     size_t onHeader (const char* data, size_t size);
     bool endHead (bool emptyLine); // false when the reply fails there
     size_t onBody (const char* data, size_t size);
@@ -69,6 +87,7 @@ private:
 
     static size_t headerCallback (char*, size_t, size_t, void*);
     static size_t bodyCallback (char*, size_t, size_t, void*);
+    static int resolverStartCallback (void*, void*, void*);
 
     juce::String firstAddress;
     TransportOptions options;
@@ -77,8 +96,13 @@ private:
     void* easy = nullptr;
     std::atomic<bool> cancelled { false };
     std::optional<std::chrono::steady_clock::time_point> deadline;
+    std::chrono::steady_clock::time_point requestStart;
+    std::optional<std::chrono::steady_clock::time_point> connectedAt; // the head's time counts from here
     std::chrono::steady_clock::time_point windowStart;
+    std::chrono::steady_clock::time_point lastBodyAt; // the end of the head, or the last body bytes since
     juce::int64 windowStartBytes = 0;
+    void* resolveList = nullptr;  // the addresses handed to libcurl, freed with the request
+    bool ipv6Host = false;        // the request's host is an IPv6 address, which libcurl may look up itself
 
     juce::String currentAddress;
     std::string location;
@@ -94,8 +118,6 @@ private:
     juce::String headerDigits; // the Content-Length read so far, to compare with another one
     juce::int64 totalLength = -1;
     juce::int64 received = 0;   // of the body
-    juce::int64 arrived = 0;    // of the replies, head lines and body alike, for the pace
-    bool replyStarted = false;  // a first line arrived; the pace counts from there
 
     std::vector<char> buffer;
     size_t readPos = 0;

@@ -2,18 +2,16 @@
 
 #include "update/PackageCheck.h"
 #include "update/ProgramRun.h"
+#include "update/Sha256.h"
 
 #include "processor/SystemFolders.h"
 #include "processor/UserFolders.h"
 #include "processor/Utf8Text.h"
 
-#include <juce_cryptography/juce_cryptography.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <functional>
 
 namespace fwc::upd
 {
@@ -77,53 +75,6 @@ juce::File createPrivateFolder (const juce::File& parent)
         return {};
 
     return juce::File (juce::String (pattern));
-}
-
-bool isRegularFile (const juce::File& file)
-{
-    struct stat info {};
-    return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
-}
-
-// A file read for its hash that ends early once shouldStop says so: a package of a
-// gigabyte takes seconds to read.
-class StoppableFileInput : public juce::InputStream
-{
-public:
-    StoppableFileInput (const juce::File& file, std::function<bool()> stop) : input (file), shouldStop (std::move (stop)) {}
-
-    bool openedOk() const { return input.openedOk(); }
-    bool stopped() const { return wasStopped; }
-
-    juce::int64 getTotalLength() override { return input.getTotalLength(); }
-    bool isExhausted() override { return wasStopped || input.isExhausted(); }
-    juce::int64 getPosition() override { return input.getPosition(); }
-    bool setPosition (juce::int64 position) override { return input.setPosition (position); }
-
-    int read (void* destination, int bytes) override
-    {
-        if (shouldStop != nullptr && shouldStop())
-            wasStopped = true;
-
-        return wasStopped ? 0 : input.read (destination, bytes);
-    }
-
-private:
-    juce::FileInputStream input;
-    std::function<bool()> shouldStop;
-    bool wasStopped = false;
-};
-
-// The SHA-256 of the file; empty when it cannot be read or shouldStop ended the reading.
-juce::String hashOf (const juce::File& file, std::function<bool()> shouldStop = {})
-{
-    StoppableFileInput input (file, std::move (shouldStop));
-
-    if (! input.openedOk())
-        return {};
-
-    const auto hash = juce::SHA256 (input).toHexString();
-    return input.stopped() ? juce::String() : hash;
 }
 
 // The program as an executable file: a path as given, a bare name through PATH.
@@ -217,8 +168,13 @@ UpdateChecker::~UpdateChecker()
             activeStream->cancel();
     }
 
-    // Every wait of the thread ends on the signal, so this returns promptly; a finite
-    // time-out would have the framework kill the thread, which takes the host with it.
+    // The thread's network waits end on the cancel, its tool runs and its hash between two
+    // steps, and a name lookup or the freeing of a removed package is never waited for,
+    // so this returns promptly as a rule. Not every wait ends on the signal, though: a
+    // write to a disk that stops answering (the package, update.json) and the start of
+    // a tool (the spawn returns once the program is running) take as long as the system
+    // takes, and this waits for them too. A finite time-out would have the framework kill
+    // the thread, which takes the host with it.
     stopThread (-1);
 }
 
@@ -372,6 +328,7 @@ juce::String UpdateChecker::releaseAddress() const
 std::unique_ptr<HttpsStream> UpdateChecker::openStream (const juce::String& address, TransportOptions options)
 {
     options.caFile = settings.caFile;
+    options.actAsIfQuickExitRefused = settings.actAsIfQuickExitRefused;
     options.userAgent = "BV-3N/" + juce::String (kPluginVersion);
 
     // Plain http only for a loopback server named through the environment.
@@ -538,6 +495,7 @@ void UpdateChecker::startDownload()
     {
         const juce::ScopedLock sl (lock);
         destination = folder.getChildFile ("BV-3N-" + latest + ".pkg");
+        verifiedIdentity.reset();
         verifiedHash.clear();
     }
 
@@ -579,7 +537,7 @@ void UpdateChecker::runDownload()
 
     if (stream == nullptr)
     {
-        partial.deleteFile();
+        removeWithoutWaiting (partial);
 
         if (! threadShouldExit())
             setFailed (downloadFailedMessage);
@@ -594,6 +552,7 @@ void UpdateChecker::runDownload()
     const auto lengthPossible = total < 0 || (total >= minPackageBytes && total <= maxPackageBytes);
 
     bool accepted = false;
+    Sha256 written; // what the package must still hold when it is handed over
 
     if (lengthPossible)
     {
@@ -617,6 +576,7 @@ void UpdateChecker::runDownload()
                 break;
             }
 
+            written.update (chunk.get(), (size_t) n);
             received += n;
 
             const auto percent = total >= 1 ? (int) juce::jmin ((juce::int64) 100, received * 100 / total) : 0;
@@ -639,59 +599,76 @@ void UpdateChecker::runDownload()
     }
     stream.reset();
 
+    // A partial file of a gigabyte takes a second or more to free: removeWithoutWaiting
+    // leaves that to a thread nobody waits for, here and wherever this thread removes a
+    // package, so closing meanwhile does not wait for it.
     if (threadShouldExit())
     {
-        partial.deleteFile();
+        removeWithoutWaiting (partial);
         return;
     }
 
-    if (accepted && (! package.exists() || package.deleteFile()) && partial.moveFileTo (package))
+    if (accepted && removeWithoutWaiting (package) && partial.moveFileTo (package))
     {
-        verifyAndHandOver (package);
+        verifyAndHandOver (package, Sha256::toHex (written.finish()));
         return;
     }
 
-    partial.deleteFile();
+    removeWithoutWaiting (partial);
     setFailed (downloadFailedMessage);
 }
 
-void UpdateChecker::verifyAndHandOver (const juce::File& package)
+void UpdateChecker::verifyAndHandOver (const juce::File& package, const juce::String& downloadedHash)
 {
     state = Verifying;
     triggerAsyncUpdate();
 
-    // What the tools look at is what will be opened: openInstaller compares this.
-    const auto hash = hashOf (package, [this] { return threadShouldExit(); });
+    // What the tools look at is what was downloaded, and what openInstaller opens: the
+    // file keeps its identity from here until it is read back after the tools, and that
+    // read gives the hash of the bytes the download wrote.
+    const auto beforeTools = identityOfRegularFileNotLink (package);
+
+    noVerdict = false;
+    const auto verified = beforeTools.has_value() && verifyPackage (package);
 
     if (threadShouldExit())
     {
-        package.deleteFile();
+        removeWithoutWaiting (package);
+        return;
+    }
+
+    if (! verified)
+    {
+        removeWithoutWaiting (package);
+        setFailed (noVerdict ? cannotVerifyMessage : notValidMessage);
+        return;
+    }
+
+    // Read in large pieces on this thread, just before the hand-over; a stop ends it
+    // between two reads.
+    const auto readBack = hashFileNotLink (package, [this] { return threadShouldExit(); });
+
+    if (threadShouldExit())
+    {
+        removeWithoutWaiting (package);
+        return;
+    }
+
+    if (! readBack.has_value() || readBack->identity != *beforeTools || readBack->sha256 != downloadedHash)
+    {
+        removeWithoutWaiting (package);
+        setFailed (notValidMessage);
         return;
     }
 
     {
         const juce::ScopedLock sl (lock);
-        verifiedHash = hash;
+        verifiedIdentity = readBack->identity;
+        verifiedHash = readBack->sha256;
     }
 
-    noVerdict = false;
-    const auto verified = verifyPackage (package);
-
-    if (threadShouldExit())
-    {
-        package.deleteFile();
-        return;
-    }
-
-    if (verified)
-    {
-        installPending = true;
-        triggerAsyncUpdate();
-        return;
-    }
-
-    package.deleteFile();
-    setFailed (noVerdict ? cannotVerifyMessage : notValidMessage);
+    installPending = true;
+    triggerAsyncUpdate();
 }
 
 bool UpdateChecker::verifyPackage (const juce::File& package)
@@ -776,11 +753,11 @@ void UpdateChecker::setFailed (const juce::String& text)
 void UpdateChecker::openInstaller()
 {
     juce::File package;
-    juce::String hash;
+    std::optional<FileIdentity> verified;
     {
         const juce::ScopedLock sl (lock);
         package = destination;
-        hash = verifiedHash;
+        verified = verifiedIdentity;
     }
 
     if (! package.existsAsFile())
@@ -790,10 +767,12 @@ void UpdateChecker::openInstaller()
         return;
     }
 
-    // Only the very file that passed the tools is handed over.
-    if (hash.isEmpty() || ! isRegularFile (package) || hashOf (package) != hash)
+    // Only the very file the checker thread read back after the tools is handed over: the
+    // same device, inode, size and modification time, and not a link. A look at the file
+    // system, so the message thread never reads the package.
+    if (! verified.has_value() || identityOfRegularFileNotLink (package) != verified)
     {
-        package.deleteFile();
+        removeWithoutWaiting (package);
         removeEmptyPrivateFolder();
         setFailed (notValidMessage);
         return;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "update/HttpsStream.h"
+#include "update/PackageFile.h"
 #include "update/SystemOpener.h"
 #include "update/UpdateSettings.h"
 
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace fwc::upd
 {
@@ -132,7 +134,7 @@ public:
     std::atomic<bool> installPending { false };
     std::atomic<bool> installerOpenFailed { false }; // the opener reported failure after it started
 
-    juce::CriticalSection lock; // guards the texts, destination and verifiedHash; held only to copy them
+    juce::CriticalSection lock; // guards the texts, the destination and what was verified; held only to copy them
     juce::String latestVersion;
     juce::String message;
     juce::File destination;
@@ -149,7 +151,11 @@ public:
     UpdateSettings settings;
     std::unique_ptr<SystemOpener> opener;
 
-    juce::String verifiedHash; // SHA-256 of the package as verified; under lock
+    // Under lock: the package the hand-over may open, as the checker thread read it back
+    // just before the hand-over. openInstaller compares only the identity (a look at the
+    // file system, no read of the package); the hash is what was read with it.
+    std::optional<FileIdentity> verifiedIdentity;
+    juce::String verifiedHash;
     juce::File privateFolder;  // under lock: the folder made for this download, if one was
 
 private:
@@ -157,7 +163,7 @@ private:
     void readRecord();
     void runCheck();
     void runDownload();
-    void verifyAndHandOver (const juce::File& package);
+    void verifyAndHandOver (const juce::File& package, const juce::String& downloadedHash);
     void removeEmptyPrivateFolder();
     juce::File downloadFolder() const;
     juce::String releaseAddress() const;

@@ -316,7 +316,7 @@ TEST (EditorHeaderWindow, UpdateChipClickActsOnTheStateAtClickTime)
             const juce::ScopedLock hold (checker.lock);
             checker.message = {};
             checker.destination = installer;
-            checker.verifiedHash = juce::SHA256 (installer).toHexString();
+            bv3ntest::markVerified (checker, installer);
         }
         checker.downloadPercent = 0;
         scope.notify();

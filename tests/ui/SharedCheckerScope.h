@@ -40,6 +40,7 @@ public:
             checker.message = {};
             checker.destination = juce::File();
             checker.verifiedHash = {};
+            checker.verifiedIdentity.reset();
         }
         checker.settings = savedSettings;
         checker.opener = std::move (savedOpener);

@@ -1,5 +1,8 @@
 // Closing while the release server's name is being looked up and the name server never
-// answers: the checker's thread is waited for, never killed, and the wait is short.
+// answers: the checker's thread is waited for, never killed, and the wait is short, with
+// a libcurl that takes CURLOPT_QUICK_EXIT and on the road of one that refuses it.
+#include "UpdateToolsFixture.h"
+
 #include "processor/FerrowCompressorProcessor.h"
 #include "support/HeldLookup.h"
 #include "support/ScopedEnvironment.h"
@@ -38,12 +41,15 @@ TEST (UpdateCheckerStop, ClosingWhileTheNameLookupHangsIsPrompt)
     ASSERT_TRUE (downloads.createDirectory());
     ASSERT_EQ (::chmod (downloads.getFullPathName().toRawUTF8(), 0700), 0);
 
+    for (const bool quickExitRefused : { false, true })
     for (const bool download : { false, true })
     {
         SCOPED_TRACE (download ? "downloading" : "checking");
+        SCOPED_TRACE (quickExitRefused ? "libcurl refuses CURLOPT_QUICK_EXIT" : "libcurl takes CURLOPT_QUICK_EXIT");
         HeldLookup lookup;
         auto checker = std::make_unique<UpdateChecker>();
         checker->settings.releaseServerBase = heldBase;
+        checker->settings.actAsIfQuickExitRefused = quickExitRefused;
 
         if (download)
         {
@@ -64,6 +70,53 @@ TEST (UpdateCheckerStop, ClosingWhileTheNameLookupHangsIsPrompt)
         EXPECT_TRUE (lookup.release());
         EXPECT_EQ (downloads.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
     }
+
+    downloads.deleteRecursively();
+    bv3ntest::recordFile().deleteFile();
+}
+
+// The package is read back on the checker thread after the tools passed it; a package of
+// half a gigabyte takes a second or more. Closing then ends the read between two pieces,
+// and the package's name goes at once while its blocks are freed on a thread nobody
+// waits for.
+TEST (UpdateCheckerStop, ClosingWhileThePackageIsHashedIsPrompt)
+{
+    constexpr juce::int64 packageBytes = 512LL << 20;
+    const auto downloads = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Downloads");
+    ASSERT_TRUE (downloads.createDirectory());
+    ASSERT_EQ (::chmod (downloads.getFullPathName().toRawUTF8(), 0700), 0);
+    const auto package = downloads.getChildFile ("BV-3N-1.1.pkg").getFullPathName();
+
+    bv3ntest::LoopbackServer server;
+    ASSERT_TRUE (server.isRunning());
+    bv3ntest::LoopbackServer::Reply reply;
+    reply.fillBytes = packageBytes;
+    server.reply ("/dl/bv3n/mac/1.1?via=plugin", reply);
+
+    bv3ntest::FakeUpdateTools tools;
+    std::unique_ptr<UpdateChecker> checker;
+    {
+        const bv3ntest::ScopedEnvironment base ("BV3N_RELEASE_BASE", server.base().toStdString());
+        checker = std::make_unique<UpdateChecker>();
+    }
+    tools.useWith (*checker);
+    {
+        const juce::ScopedLock sl (checker->lock);
+        checker->latestVersion = "1.1";
+    }
+    checker->state = UpdateChecker::UpdateAvailable;
+    checker->startDownload();
+
+    // Only the read-back holds the package (not the partial file) open in this process.
+    const auto hashing = [&package]
+    { return bv3ntest::openFilesOfThisProcess().contains (package); };
+    ASSERT_TRUE (bv3ntest::waitFor (hashing, 60000));
+    juce::Thread::sleep (100);
+    ASSERT_TRUE (hashing()) << "still hashing when closed";
+
+    EXPECT_LT (msToRelease (checker), 500u);
+    EXPECT_EQ (downloads.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+    EXPECT_TRUE (tools.openerCalls().isEmpty());
 
     downloads.deleteRecursively();
     bv3ntest::recordFile().deleteFile();

@@ -49,12 +49,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Content-Length", str(r["claimed"] if r["claimed"] != -1 else len(body)))
         try:
             if r["headTrickle"] > 0:
-                # The head a byte at a time, however long that takes.
+                # The head in pieces, however long that takes.
                 self._headers_buffer.append(b"\r\n")
                 head = b"".join(self._headers_buffer)
                 self._headers_buffer = []
-                for i in range(len(head)):
-                    self.wfile.write(head[i:i + 1])
+                step = r["headTrickleBytes"]
+                for i in range(0, len(head), step):
+                    self.wfile.write(head[i:i + step])
                     self.wfile.flush()
                     time.sleep(r["headTrickle"])
             else:
@@ -125,7 +126,7 @@ bool waitFor (const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
-LoopbackServer::LoopbackServer (bool https) : secure (https), folder (makeTestFolder ("server"))
+LoopbackServer::LoopbackServer (bool https, const juce::String& subjectAltName) : secure (https), folder (makeTestFolder ("server"))
 {
     folder.getChildFile ("server.py").replaceWithText (serverScript);
     folder.getChildFile ("requests.log").create();
@@ -145,7 +146,7 @@ LoopbackServer::LoopbackServer (bool https) : secure (https), folder (makeTestFo
 
         if (! runQuietly ({ "openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out",
                             certificate().getFullPathName(), "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
-                            "subjectAltName=IP:127.0.0.1" }))
+                            "subjectAltName=" + subjectAltName }))
             return;
 
         command.addArray ({ certificate().getFullPathName(), key });
@@ -211,6 +212,7 @@ void LoopbackServer::writeRoutes()
         o->setProperty ("pauseSeconds", r.pauseSeconds);
         o->setProperty ("trickle", r.trickleSeconds);
         o->setProperty ("headTrickle", r.headTrickleSeconds);
+        o->setProperty ("headTrickleBytes", r.headTrickleBytes);
         o->setProperty ("trickleBytes", r.trickleBytes);
         all->setProperty (path, juce::var (o.release()));
     }

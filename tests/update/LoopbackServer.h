@@ -35,10 +35,12 @@ public:
         double pauseSeconds = 0;
         double trickleSeconds = 0;       // the body in pieces of trickleBytes, this far apart
         juce::int64 trickleBytes = 1;
-        double headTrickleSeconds = 0;   // the status line and headers a byte at a time, this far apart
+        double headTrickleSeconds = 0;   // the status line and headers in pieces of headTrickleBytes, this far apart
+        juce::int64 headTrickleBytes = 1;
     };
 
-    explicit LoopbackServer (bool https = false);
+    // The HTTPS server's certificate names the given subjects (openssl's subjectAltName).
+    explicit LoopbackServer (bool https = false, const juce::String& subjectAltName = "IP:127.0.0.1");
     ~LoopbackServer();
 
     bool isRunning() const { return port > 0; }

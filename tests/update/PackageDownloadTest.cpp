@@ -2,13 +2,18 @@
 
 #include "update/UpdateChecker.h"
 
+#include <juce_cryptography/juce_cryptography.h>
+
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <memory>
 #include <regex>
+#include <thread>
 
 namespace
 {
@@ -45,6 +50,31 @@ juce::File destinationOf (UpdateChecker& checker)
 {
     const juce::ScopedLock sl (checker.lock);
     return checker.destination;
+}
+
+// Bytes this process has read so far, by any thread (the system's count of read calls).
+juce::int64 bytesReadByThisProcess()
+{
+    std::ifstream io ("/proc/self/io");
+    std::string key;
+    juce::int64 value = 0;
+
+    while (io >> key >> value)
+        if (key == "rchar:")
+            return value;
+
+    return -1;
+}
+
+// One byte of the file changed where it lies, with no other file taking its place.
+void rewriteInPlace (const juce::File& file)
+{
+    // The file system's clock may step only every few milliseconds.
+    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY);
+    ASSERT_GE (fd, 0);
+    ASSERT_EQ (::pwrite (fd, "y", 1, 1000), 1);
+    ::close (fd);
 }
 
 juce::StringArray namesIn (const juce::File& folder)
@@ -128,6 +158,11 @@ TEST_F (PackageDownloadTest, VerifiedPackageIsOpenedWhereItWasSaved)
     EXPECT_EQ (namesIn (downloads), juce::StringArray ("BV-3N-1.1.pkg"));
     EXPECT_EQ (saved.getSize(), packageBytes);
     EXPECT_EQ (modeOf (saved) & 0111, 0);
+    EXPECT_EQ (textOf (*checker, &UpdateChecker::verifiedHash), juce::SHA256 (saved).toHexString());
+    {
+        const juce::ScopedLock sl (checker->lock);
+        EXPECT_EQ (checker->verifiedIdentity, fwc::upd::identityOfRegularFileNotLink (saved));
+    }
     EXPECT_TRUE (waitFor ([&] { return ! tools.openerCalls().isEmpty(); }));
     EXPECT_EQ (tools.openerCalls(), juce::StringArray (saved.getFullPathName()));
 }
@@ -277,6 +312,12 @@ TEST_F (PackageDownloadTest, RejectedPackageIsDeletedWithItsReason)
               checker->settings.toolTimeoutMs = 300;
           },
           unverified },
+        // The tools pass what they were shown; what the download wrote is no longer there.
+        { "changed in place while the tools looked at it",
+          [&] { tools.setEnding ("pkgutil", "printf y | dd of=\"$2\" bs=1 seek=1000 conv=notrunc 2>/dev/null\nexit 0"); },
+          invalid },
+        { "replaced by a copy of itself while the tools looked at it",
+          [&] { tools.setEnding ("pkgutil", "cp \"$2\" \"$2.copy\" && mv \"$2.copy\" \"$2\"\nexit 0"); }, invalid },
         { "deciding assessment killed after a passing report",
           [&]
           {
@@ -328,6 +369,17 @@ TEST_F (PackageDownloadTest, HandOverOpensOnlyTheVerifiedFile)
           UpdateChecker::UpdateAvailable, "", {}, false },
         { "replaced after verifying",
           [&] { saved.replaceWithText (juce::String::repeatedString ("y", (int) packageBytes)); },
+          UpdateChecker::UpdateFailed, UpdateChecker::UpdateFailed,
+          "The downloaded package is not a valid Brevok installer", {}, false },
+        { "rewritten in place after verifying", [&] { rewriteInPlace (saved); }, UpdateChecker::UpdateFailed,
+          UpdateChecker::UpdateFailed, "The downloaded package is not a valid Brevok installer", {}, false },
+        { "a link to the verified file in its place",
+          [&]
+          {
+              const auto moved = saved.getSiblingFile ("moved.pkg");
+              ASSERT_TRUE (saved.moveFileTo (moved));
+              ASSERT_TRUE (moved.createSymbolicLink (saved, true));
+          },
           UpdateChecker::UpdateFailed, UpdateChecker::UpdateFailed,
           "The downloaded package is not a valid Brevok installer", {}, false },
         { "opener fails", [&] { tools.setOpenerExitCode (1); }, UpdateChecker::RestartNeeded,
@@ -417,6 +469,23 @@ TEST_F (PackageDownloadTest, OpenerIsLeftRunningOffTheMessageThreadAndReaped)
     folder.deleteRecursively();
 }
 
+// The message thread's part of the hand-over looks at the file system only: the package
+// was read back on the checker thread.
+TEST_F (PackageDownloadTest, HandOverReadsNothingOfThePackage)
+{
+    checker->startDownload();
+    ASSERT_TRUE (checker->waitForThreadToExit (30000));
+    ASSERT_TRUE (checker->installPending.load());
+
+    const auto before = bytesReadByThisProcess();
+    ASSERT_GE (before, 0);
+    checker->handleUpdateNowIfNeeded();
+    const auto read = bytesReadByThisProcess() - before;
+
+    EXPECT_EQ (checker->state.load(), UpdateChecker::RestartNeeded);
+    EXPECT_LT (read, packageBytes / 8);
+}
+
 TEST_F (PackageDownloadTest, ImpossibleAnnouncedLengthFailsAtTheHeaders)
 {
     // Bodies that would take days to arrive: only the headers can end these in time.
@@ -476,8 +545,10 @@ TEST_F (PackageDownloadTest, TransferThatHardlyMovesEndsWhileASteadyOneCompletes
         { "a byte at a time announcing the largest package",
           paced (1, 0.25, true, UpdateChecker::maxPackageBytes), UpdateChecker::UpdateFailed },
         { "steady at half the floor", paced (32 * 1024, 0.25), UpdateChecker::UpdateFailed },
-        { "headers a byte at a time", [&] { auto r = paced (64 * 1024, 0.1); r.headTrickleSeconds = 0.05; return r; }(),
-          UpdateChecker::UpdateFailed },
+        // Whole within the time-out of the connection, however slowly (TransportTime has the
+        // heads that are not).
+        { "headers a byte at a time, whole in about 3 s",
+          [&] { auto r = paced (64 * 1024, 0.1); r.headTrickleSeconds = 0.02; return r; }(), UpdateChecker::RestartNeeded },
         { "steady above the floor", paced (64 * 1024, 0.1), UpdateChecker::RestartNeeded },
         { "steady above the floor without a length", paced (64 * 1024, 0.1, false), UpdateChecker::RestartNeeded },
         { "steady above the floor after headers that came late",

@@ -230,6 +230,52 @@ TEST (ReleaseTransport, HttpsWithTheTrustedTestCertificate)
     EXPECT_EQ (secure.requests().size(), 1);
 }
 
+// Where libcurl refuses CURLOPT_QUICK_EXIT, the name is looked up on a thread of our own
+// and libcurl is handed the addresses: the request still goes to the name, so the
+// certificate must name it, and libcurl starts no lookup of its own.
+TEST (ReleaseTransport, NameLookedUpForLibcurlIsStillTheNameTheCertificateMustHold)
+{
+    LoopbackServer named (true, "IP:127.0.0.1,DNS:localhost");
+    LoopbackServer addressOnly (true);
+    ASSERT_TRUE (named.isRunning() && addressOnly.isRunning());
+
+    for (auto* server : { &named, &addressOnly })
+        server->reply (feedPath(), json ("{\"version\": \"9.0\"}"));
+
+    const auto byName = [] (const LoopbackServer& server)
+    { return "https://localhost:" + server.base().fromLastOccurrenceOf (":", false, false); };
+
+    for (const bool quickExitRefused : { false, true })
+    {
+        SCOPED_TRACE (quickExitRefused ? "libcurl refuses CURLOPT_QUICK_EXIT" : "libcurl takes CURLOPT_QUICK_EXIT");
+
+        const struct
+        {
+            const LoopbackServer& server;
+            juce::String base;
+            int expectedState;
+        } cases[] = {
+            { named, byName (named), UpdateChecker::UpdateAvailable },
+            { named, named.base(), UpdateChecker::UpdateAvailable },
+            { addressOnly, byName (addressOnly), UpdateChecker::CheckFailed },
+        };
+
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE (c.base);
+            auto checker = checkerFor (c.server);
+            checker->settings.releaseServerBase = c.base;
+            checker->settings.actAsIfQuickExitRefused = quickExitRefused;
+            checker->startCheck (true);
+            finish (*checker);
+            EXPECT_EQ (checker->state.load(), c.expectedState);
+        }
+    }
+
+    EXPECT_EQ (named.requests().size(), 4);
+    EXPECT_TRUE (addressOnly.requests().isEmpty());
+}
+
 TEST (ReleaseTransport, RedirectsOnlyToHttpsAndAtMostTwo)
 {
     LoopbackServer secure (true);

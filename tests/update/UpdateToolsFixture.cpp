@@ -1,5 +1,8 @@
 #include "UpdateToolsFixture.h"
 
+#include <dirent.h>
+#include <unistd.h>
+
 namespace bv3ntest
 {
 namespace
@@ -92,5 +95,33 @@ juce::StringArray FakeUpdateTools::openerCalls() const
 juce::StringArray FakeUpdateTools::toolCalls() const
 {
     return linesOf (folder.getChildFile ("tools.log"));
+}
+void markVerified (fwc::upd::UpdateChecker& checker, const juce::File& package)
+{
+    const auto hashed = fwc::upd::hashFileNotLink (package);
+    const juce::ScopedLock hold (checker.lock);
+    checker.verifiedIdentity = hashed.has_value() ? std::optional (hashed->identity) : std::nullopt;
+    checker.verifiedHash = hashed.has_value() ? hashed->sha256 : juce::String();
+}
+
+juce::StringArray openFilesOfThisProcess()
+{
+    juce::StringArray files;
+
+    if (auto* folder = ::opendir ("/proc/self/fd"))
+    {
+        while (const auto* entry = ::readdir (folder))
+        {
+            char target[4096];
+            const auto length = ::readlink (("/proc/self/fd/" + std::string (entry->d_name)).c_str(), target, sizeof (target) - 1);
+
+            if (length > 0)
+                files.add (juce::String::fromUTF8 (target, (int) length));
+        }
+
+        ::closedir (folder);
+    }
+
+    return files;
 }
 } // namespace bv3ntest

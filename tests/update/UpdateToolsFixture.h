@@ -43,4 +43,12 @@ public:
 private:
     juce::File folder;
 };
+
+// Marks the file as the package the checker thread verified and read back, as it does
+// before a hand-over: openInstaller then opens it while it stays as it is now.
+void markVerified (fwc::upd::UpdateChecker& checker, const juce::File& package);
+
+// The files this process holds open now, as the system names them ("... (deleted)" for
+// one whose name is gone).
+juce::StringArray openFilesOfThisProcess();
 } // namespace bv3ntest
