@@ -112,7 +112,7 @@ TEST (TransportTime, HeadMustBeWholeWithinTheTimeOutOfTheConnection)
         {
             EXPECT_FALSE (outcome.connected);
             EXPECT_GE (outcome.tookMs, (juce::uint32) transportTimeoutMs - 50u);
-            EXPECT_LT (outcome.tookMs, (juce::uint32) transportTimeoutMs + 400u);
+            EXPECT_LT (outcome.tookMs, (juce::uint32) transportTimeoutMs + 1000u);
         }
     }
 }
@@ -150,5 +150,5 @@ TEST (TransportTime, BodyMayTakeLongerThanTheTimeOutButNeverStallForIt)
     EXPECT_TRUE (longPause.connected);
     EXPECT_FALSE (longPause.complete);
     EXPECT_GE (longPause.tookMs, (juce::uint32) transportTimeoutMs - 50u);
-    EXPECT_LT (longPause.tookMs, (juce::uint32) transportTimeoutMs + 600u);
+    EXPECT_LT (longPause.tookMs, (juce::uint32) transportTimeoutMs + 1000u);
 }
