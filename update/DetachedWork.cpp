@@ -7,26 +7,22 @@
 
 namespace fwc::upd
 {
-namespace
+void keepImageLoaded (const void* address)
 {
-// The image that holds this code is never unloaded, wherever it is linked from.
-void keepThisCodeLoaded()
-{
-    static const bool done = [] {
-        Dl_info where {};
+    Dl_info where {};
 
-        if (::dladdr (reinterpret_cast<const void*> (&runDetached), &where) != 0 && where.dli_fname != nullptr)
-            ::dlopen (where.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE); // never closed
-
-        return true;
-    }();
-    (void) done;
+    if (::dladdr (address, &where) != 0 && where.dli_fname != nullptr)
+        ::dlopen (where.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE); // never closed
 }
-} // namespace
 
 bool runDetached (std::function<void()> work)
 {
-    keepThisCodeLoaded();
+    // The image that holds this code is never unloaded, wherever it is linked from.
+    static const bool kept = [] {
+        keepImageLoaded (reinterpret_cast<const void*> (&runDetached));
+        return true;
+    }();
+    (void) kept;
 
     try
     {

@@ -10,4 +10,8 @@ namespace fwc::upd
 // life of the process once any such thread was started. False when no thread could be
 // started; the work has then not run.
 bool runDetached (std::function<void()> work);
+
+// Keeps the library (or program) that holds the address loaded for the life of the
+// process, for threads that may outlive its unloading.
+void keepImageLoaded (const void* address);
 } // namespace fwc::upd

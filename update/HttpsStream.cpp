@@ -6,7 +6,6 @@
 #include <curl/curl.h>
 
 #include <arpa/inet.h>
-#include <dlfcn.h>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <strings.h>
@@ -24,23 +23,15 @@ namespace
 {
 constexpr size_t pauseAbove = 256 * 1024; // buffered body before the transfer waits for the reader
 
-// A request that is stopped during its name lookup leaves libcurl's resolver thread to
-// end on its own (CURLOPT_QUICK_EXIT), which may be after the plug-in is unloaded: the
-// library it runs in stays loaded for the life of the process. (Where libcurl refuses the
-// option, the lookup runs on a thread of ours instead, which runDetached keeps loaded.) Its version record lies inside it, wherever
-// it is linked from (in the plug-in itself when linked statically, which then stays).
-void keepCurlLoaded()
-{
-    Dl_info where {};
-
-    if (::dladdr (curl_version_info (CURLVERSION_NOW), &where) != 0 && where.dli_fname != nullptr)
-        ::dlopen (where.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE); // never closed
-}
-
 void initialiseCurl()
 {
     static const bool done = [] {
-        keepCurlLoaded();
+        // A request stopped during its name lookup leaves libcurl's resolver thread to end
+        // on its own (CURLOPT_QUICK_EXIT), which may be after the plug-in is unloaded, so
+        // libcurl stays loaded for the life of the process. Its version record lies inside
+        // it, wherever it is linked from. (Where libcurl refuses the option, the lookup
+        // runs on a thread of ours instead, which runDetached keeps loaded.)
+        keepImageLoaded (curl_version_info (CURLVERSION_NOW));
         return curl_global_init (CURL_GLOBAL_DEFAULT) == CURLE_OK;
     }();
     juce::ignoreUnused (done);
@@ -321,7 +312,7 @@ bool HttpsStream::startRequest (const juce::String& address)
     // name up itself (lookUpOurselves).
     const auto quickExit = ! options.actAsIfQuickExitRefused && leaveLookupsToEndOnTheirOwn (handle);
 
-    if (! quickExit && ! lookUpOurselves (address, handle))
+    if (! quickExit && ! lookUpOurselves (address))
         return false;
 
     // The lookup above, when there was one, took its part of the time to connect.
@@ -359,9 +350,9 @@ bool HttpsStream::startRequest (const juce::String& address)
     return curl_multi_add_handle (static_cast<CURLM*> (multi), handle) == CURLM_OK;
 }
 
-bool HttpsStream::lookUpOurselves (const juce::String& address, void* handle)
+bool HttpsStream::lookUpOurselves (const juce::String& address)
 {
-    auto* easyHandle = static_cast<CURL*> (handle);
+    auto* easyHandle = static_cast<CURL*> (easy);
 
     // The host as libcurl will read it from the same address, so the addresses handed over
     // are found under the name it looks for; the name itself stays in the address, so TLS

@@ -75,7 +75,7 @@ public:
 
 private:
     bool startRequest (const juce::String& address);
-    bool lookUpOurselves (const juce::String& address, void* handle);
+    bool lookUpOurselves (const juce::String& address);
     void stopRequest();
     template <typename Done>
     void pumpUntil (Done done);
