@@ -585,12 +585,18 @@ void UpdateChecker::runDownload()
                 triggerAsyncUpdate();
         }
 
-        output.flush();
-
         // A transfer that stops short of the length the server announced is incomplete.
-        accepted = output.openedOk() && output.getStatus().wasOk() && ! writeFailed && ! threadShouldExit()
-                   && ! stream->isError() && received >= minPackageBytes && received <= maxPackageBytes
-                   && (total < 0 || received == total);
+        const auto complete = output.openedOk() && ! writeFailed && ! threadShouldExit() && ! stream->isError()
+                              && received >= minPackageBytes && received <= maxPackageBytes
+                              && (total < 0 || received == total);
+
+        // The flush waits until the disk holds every byte (an fsync): most of a second for
+        // a large package. A partial file that is deleted next, on a stop above all, is
+        // never worth it; the output's close passes on its last buffer without that wait.
+        if (complete)
+            output.flush();
+
+        accepted = complete && output.getStatus().wasOk() && ! threadShouldExit();
     }
 
     {

@@ -75,51 +75,93 @@ TEST (UpdateCheckerStop, ClosingWhileTheNameLookupHangsIsPrompt)
     bv3ntest::recordFile().deleteFile();
 }
 
+// A download of a large package into ~/Downloads from a loopback server, with the fake
+// package tools; removes what it left in ~/Downloads and the record with itself.
+struct LargeDownload
+{
+    explicit LargeDownload (const bv3ntest::LoopbackServer::Reply& reply)
+    {
+        EXPECT_TRUE (downloads.createDirectory());
+        EXPECT_EQ (::chmod (downloads.getFullPathName().toRawUTF8(), 0700), 0);
+        EXPECT_TRUE (server.isRunning());
+        server.reply ("/dl/bv3n/mac/1.1?via=plugin", reply);
+
+        {
+            const bv3ntest::ScopedEnvironment base ("BV3N_RELEASE_BASE", server.base().toStdString());
+            checker = std::make_unique<UpdateChecker>();
+        }
+        tools.useWith (*checker);
+        {
+            const juce::ScopedLock sl (checker->lock);
+            checker->latestVersion = "1.1";
+        }
+        checker->state = UpdateChecker::UpdateAvailable;
+        checker->startDownload();
+    }
+
+    ~LargeDownload()
+    {
+        checker.reset();
+        downloads.deleteRecursively();
+        bv3ntest::recordFile().deleteFile();
+    }
+
+    int filesLeft() const { return downloads.getNumberOfChildFiles (juce::File::findFilesAndDirectories); }
+
+    const juce::File downloads = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Downloads");
+    const juce::File package = downloads.getChildFile ("BV-3N-1.1.pkg");
+    bv3ntest::LoopbackServer server;
+    bv3ntest::FakeUpdateTools tools;
+    std::unique_ptr<UpdateChecker> checker;
+};
+
 // The package is read back on the checker thread after the tools passed it; a package of
 // half a gigabyte takes a second or more. Closing then ends the read between two pieces,
 // and the package's name goes at once while its blocks are freed on a thread nobody
 // waits for.
 TEST (UpdateCheckerStop, ClosingWhileThePackageIsHashedIsPrompt)
 {
-    constexpr juce::int64 packageBytes = 512LL << 20;
-    const auto downloads = juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("Downloads");
-    ASSERT_TRUE (downloads.createDirectory());
-    ASSERT_EQ (::chmod (downloads.getFullPathName().toRawUTF8(), 0700), 0);
-    const auto package = downloads.getChildFile ("BV-3N-1.1.pkg").getFullPathName();
-
-    bv3ntest::LoopbackServer server;
-    ASSERT_TRUE (server.isRunning());
     bv3ntest::LoopbackServer::Reply reply;
-    reply.fillBytes = packageBytes;
-    server.reply ("/dl/bv3n/mac/1.1?via=plugin", reply);
-
-    bv3ntest::FakeUpdateTools tools;
-    std::unique_ptr<UpdateChecker> checker;
-    {
-        const bv3ntest::ScopedEnvironment base ("BV3N_RELEASE_BASE", server.base().toStdString());
-        checker = std::make_unique<UpdateChecker>();
-    }
-    tools.useWith (*checker);
-    {
-        const juce::ScopedLock sl (checker->lock);
-        checker->latestVersion = "1.1";
-    }
-    checker->state = UpdateChecker::UpdateAvailable;
-    checker->startDownload();
+    reply.fillBytes = 512LL << 20;
+    LargeDownload download (reply);
 
     // Only the read-back holds the package (not the partial file) open in this process.
+    const auto package = download.package.getFullPathName();
     const auto hashing = [&package]
     { return bv3ntest::openFilesOfThisProcess().contains (package); };
     ASSERT_TRUE (bv3ntest::waitFor (hashing, 60000));
     juce::Thread::sleep (100);
     ASSERT_TRUE (hashing()) << "still hashing when closed";
 
-    EXPECT_LT (msToRelease (checker), 500u);
-    EXPECT_EQ (downloads.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
-    EXPECT_TRUE (tools.openerCalls().isEmpty());
+    EXPECT_LT (msToRelease (download.checker), 500u);
+    EXPECT_EQ (download.filesLeft(), 0);
+    EXPECT_TRUE (download.tools.openerCalls().isEmpty());
+}
 
-    downloads.deleteRecursively();
-    bv3ntest::recordFile().deleteFile();
+// Hundreds of megabytes of the partial file are still in the page cache when the server
+// pauses. Making them durable first would take a good part of a second on a fast disk,
+// all for a file that is deleted next.
+TEST (UpdateCheckerStop, ClosingWhileALargePackageIsWrittenIsPrompt)
+{
+    constexpr juce::int64 writtenBytes = 384LL << 20;
+    bv3ntest::LoopbackServer::Reply reply;
+    reply.fillBytes = writtenBytes + (1 << 20);
+    reply.pauseAfterBytes = writtenBytes;
+    reply.pauseSeconds = 60;
+    LargeDownload download (reply);
+
+    // All the server sent before its pause is written, but for what the output still buffers.
+    const auto written = [&download]
+    {
+        const auto parts = download.downloads.findChildFiles (juce::File::findFiles, false, "*.part");
+        return parts.size() == 1 && parts[0].getSize() > writtenBytes - UpdateChecker::downloadBufferBytes;
+    };
+    ASSERT_TRUE (bv3ntest::waitFor (written, 60000));
+
+    const auto tookMs = msToRelease (download.checker);
+    EXPECT_LT (tookMs, 200u);
+    EXPECT_EQ (download.filesLeft(), 0);
+    EXPECT_TRUE (download.tools.toolCalls().isEmpty());
 }
 
 // The editor starts the check once it is on screen; the host then closes the editor and
