@@ -496,7 +496,6 @@ void UpdateChecker::startDownload()
         const juce::ScopedLock sl (lock);
         destination = folder.getChildFile ("BV-3N-" + latest + ".pkg");
         verifiedIdentity.reset();
-        verifiedHash.clear();
     }
 
     downloadPercent = 0;
@@ -670,7 +669,6 @@ void UpdateChecker::verifyAndHandOver (const juce::File& package, const juce::St
     {
         const juce::ScopedLock sl (lock);
         verifiedIdentity = readBack->identity;
-        verifiedHash = readBack->sha256;
     }
 
     installPending = true;

@@ -151,11 +151,10 @@ public:
     UpdateSettings settings;
     std::unique_ptr<SystemOpener> opener;
 
-    // Under lock: the package the hand-over may open, as the checker thread read it back
-    // just before the hand-over. openInstaller compares only the identity (a look at the
-    // file system, no read of the package); the hash is what was read with it.
+    // Under lock: the identity of the package the hand-over may open, as the checker thread
+    // read it back, with the bytes the download wrote, just before the hand-over.
+    // openInstaller compares only this (a look at the file system, no read of the package).
     std::optional<FileIdentity> verifiedIdentity;
-    juce::String verifiedHash;
     juce::File privateFolder;  // under lock: the folder made for this download, if one was
 
 private:

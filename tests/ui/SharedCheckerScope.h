@@ -39,7 +39,6 @@ public:
             checker.latestVersion = {};
             checker.message = {};
             checker.destination = juce::File();
-            checker.verifiedHash = {};
             checker.verifiedIdentity.reset();
         }
         checker.settings = savedSettings;

@@ -98,10 +98,9 @@ juce::StringArray FakeUpdateTools::toolCalls() const
 }
 void markVerified (fwc::upd::UpdateChecker& checker, const juce::File& package)
 {
-    const auto hashed = fwc::upd::hashFileNotLink (package);
+    const auto identity = fwc::upd::identityOfRegularFileNotLink (package);
     const juce::ScopedLock hold (checker.lock);
-    checker.verifiedIdentity = hashed.has_value() ? std::optional (hashed->identity) : std::nullopt;
-    checker.verifiedHash = hashed.has_value() ? hashed->sha256 : juce::String();
+    checker.verifiedIdentity = identity;
 }
 
 juce::StringArray openFilesOfThisProcess()
