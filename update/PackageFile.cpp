@@ -21,9 +21,13 @@ FileIdentity identityOf (const struct stat& info)
 #if defined(__APPLE__)
     identity.modifiedSeconds = (juce::int64) info.st_mtimespec.tv_sec;
     identity.modifiedNanoseconds = (juce::int64) info.st_mtimespec.tv_nsec;
+    identity.changedSeconds = (juce::int64) info.st_ctimespec.tv_sec;
+    identity.changedNanoseconds = (juce::int64) info.st_ctimespec.tv_nsec;
 #else
     identity.modifiedSeconds = (juce::int64) info.st_mtim.tv_sec;
     identity.modifiedNanoseconds = (juce::int64) info.st_mtim.tv_nsec;
+    identity.changedSeconds = (juce::int64) info.st_ctim.tv_sec;
+    identity.changedNanoseconds = (juce::int64) info.st_ctim.tv_nsec;
 #endif
     return identity;
 }
@@ -62,7 +66,8 @@ public:
 bool FileIdentity::operator== (const FileIdentity& other) const noexcept
 {
     return device == other.device && inode == other.inode && size == other.size
-           && modifiedSeconds == other.modifiedSeconds && modifiedNanoseconds == other.modifiedNanoseconds;
+           && modifiedSeconds == other.modifiedSeconds && modifiedNanoseconds == other.modifiedNanoseconds
+           && changedSeconds == other.changedSeconds && changedNanoseconds == other.changedNanoseconds;
 }
 
 std::optional<FileIdentity> identityOfRegularFileNotLink (const juce::File& file)

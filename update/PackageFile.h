@@ -8,12 +8,16 @@
 namespace fwc::upd
 {
 // What tells one file on its disk from another, and from itself after its content was
-// written: its device, inode, size and modification time (to the nanosecond where the
-// system keeps it). Read from the file system alone, never from the content.
+// written: its device, inode, size, modification time and status change time (to the
+// nanosecond where the system keeps them). A process can set the modification time back,
+// and a new file can get a freed inode number, but the status change time moves with every
+// write, time setting or new file and only the system sets it. Read from the file system
+// alone, never from the content.
 struct FileIdentity
 {
     juce::int64 device = 0, inode = 0, size = 0;
     juce::int64 modifiedSeconds = 0, modifiedNanoseconds = 0;
+    juce::int64 changedSeconds = 0, changedNanoseconds = 0;
 
     bool operator== (const FileIdentity& other) const noexcept;
     bool operator!= (const FileIdentity& other) const noexcept { return ! operator== (other); }

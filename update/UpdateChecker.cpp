@@ -645,7 +645,7 @@ void UpdateChecker::verifyAndHandOver (const juce::File& package, const juce::St
     if (! verified)
     {
         removeWithoutWaiting (package);
-        setFailed (noVerdict ? cannotVerifyMessage : notValidMessage);
+        setFailed (! beforeTools.has_value() ? changedOnDiskMessage : noVerdict ? cannotVerifyMessage : notValidMessage);
         return;
     }
 
@@ -662,7 +662,7 @@ void UpdateChecker::verifyAndHandOver (const juce::File& package, const juce::St
     if (! readBack.has_value() || readBack->identity != *beforeTools || readBack->sha256 != downloadedHash)
     {
         removeWithoutWaiting (package);
-        setFailed (notValidMessage);
+        setFailed (changedOnDiskMessage);
         return;
     }
 
@@ -772,13 +772,13 @@ void UpdateChecker::openInstaller()
     }
 
     // Only the very file the checker thread read back after the tools is handed over: the
-    // same device, inode, size and modification time, and not a link. A look at the file
-    // system, so the message thread never reads the package.
+    // same identity, and not a link. A look at the file system, so the message thread never
+    // reads the package.
     if (! verified.has_value() || identityOfRegularFileNotLink (package) != verified)
     {
         removeWithoutWaiting (package);
         removeEmptyPrivateFolder();
-        setFailed (notValidMessage);
+        setFailed (changedOnDiskMessage);
         return;
     }
 

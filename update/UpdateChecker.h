@@ -76,6 +76,7 @@ public:
     static constexpr const char* downloadFailedMessage = "Download failed";
     static constexpr const char* notValidMessage = "The downloaded package is not a valid Brevok installer";
     static constexpr const char* cannotVerifyMessage = "The downloaded package could not be verified on this system";
+    static constexpr const char* changedOnDiskMessage = "The downloaded package changed on disk before it could be opened";
     static constexpr const char* opensInBrowserMessage = "The installer opens in your browser";
 
     // Idle, thread not started; then reads update.json. Never fails.

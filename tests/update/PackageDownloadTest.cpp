@@ -77,6 +77,35 @@ void rewriteInPlace (const juce::File& file)
     ::close (fd);
 }
 
+// The modification time set back to what it was, as any process that may write the file can.
+void putModifiedTimeBack (const juce::File& file, const fwc::upd::FileIdentity& was)
+{
+    const timespec times[2] = { { 0, UTIME_OMIT }, { (time_t) was.modifiedSeconds, (long) was.modifiedNanoseconds } };
+    ASSERT_EQ (::utimensat (AT_FDCWD, file.getFullPathName().toRawUTF8(), times, AT_SYMLINK_NOFOLLOW), 0);
+}
+
+// The same size of other bytes, in a new file under the old name. The file system may give
+// it the inode number the old one freed (ext4 does).
+void replaceByANewFileOfItsSize (const juce::File& file)
+{
+    const auto size = file.getSize();
+    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+    ASSERT_EQ (::unlink (file.getFullPathName().toRawUTF8()), 0);
+    ASSERT_TRUE (file.appendText (juce::String::repeatedString ("y", (int) size)));
+}
+
+// The meddling, then the modification time set back to what it was before.
+std::function<void()> withModifiedTimePutBack (const juce::File& file, std::function<void()> meddle)
+{
+    return [file, meddle]
+    {
+        const auto was = fwc::upd::identityOfRegularFileNotLink (file);
+        ASSERT_TRUE (was.has_value());
+        meddle();
+        putModifiedTimeBack (file, *was);
+    };
+}
+
 juce::StringArray namesIn (const juce::File& folder)
 {
     juce::StringArray names;
@@ -290,6 +319,7 @@ TEST_F (PackageDownloadTest, RejectedPackageIsDeletedWithItsReason)
 {
     const auto invalid = "The downloaded package is not a valid Brevok installer";
     const auto unverified = "The downloaded package could not be verified on this system";
+    const auto changed = "The downloaded package changed on disk before it could be opened";
     const auto assessment = juce::String ("source=Notarized Developer ID\norigin=Developer ID Installer: Brevok Audio (")
                             + FakeUpdateTools::team + ")\n";
     const auto pkgutilPath = checker->settings.pkgutilPath;
@@ -316,9 +346,20 @@ TEST_F (PackageDownloadTest, RejectedPackageIsDeletedWithItsReason)
         // The tools pass what they were shown; what the download wrote is no longer there.
         { "changed in place while the tools looked at it",
           [&] { tools.setEnding ("pkgutil", "printf y | dd of=\"$2\" bs=1 seek=1000 conv=notrunc 2>/dev/null\nexit 0"); },
-          invalid },
+          changed },
         { "replaced by a copy of itself while the tools looked at it",
-          [&] { tools.setEnding ("pkgutil", "cp \"$2\" \"$2.copy\" && mv \"$2.copy\" \"$2\"\nexit 0"); }, invalid },
+          [&] { tools.setEnding ("pkgutil", "cp \"$2\" \"$2.copy\" && mv \"$2.copy\" \"$2\"\nexit 0"); }, changed },
+        // The same bytes, size, inode and modification time again by the read-back.
+        { "changed during the signature tool, undone during the assessment, its time put back",
+          [&]
+          {
+              tools.setEnding ("pkgutil", "sleep 0.02\ntouch -r \"$2\" \"$2.time\"\n"
+                                          "printf y | dd of=\"$2\" bs=1 seek=1000 conv=notrunc 2>/dev/null\n"
+                                          "touch -r \"$2.time\" \"$2\"\nexit 0");
+              tools.setEnding ("spctl", "sleep 0.02\nprintf x | dd of=\"$5\" bs=1 seek=1000 conv=notrunc 2>/dev/null\n"
+                                        "touch -r \"$5.time\" \"$5\"\nrm \"$5.time\"\nexit 3");
+          },
+          changed },
         { "deciding assessment killed after a passing report",
           [&]
           {
@@ -353,6 +394,7 @@ TEST_F (PackageDownloadTest, HandOverOpensOnlyTheVerifiedFile)
     const auto saved = downloads.getChildFile ("BV-3N-1.1.pkg");
     const auto address = server.base() + packagePath;
     const auto browser = "The installer opens in your browser";
+    const auto changed = "The downloaded package changed on disk before it could be opened";
 
     // The opener's failure arrives after the hand-over has returned: first the state
     // the hand-over left, then the one after the browser fallback.
@@ -370,10 +412,15 @@ TEST_F (PackageDownloadTest, HandOverOpensOnlyTheVerifiedFile)
           UpdateChecker::UpdateAvailable, "", {}, false },
         { "replaced after verifying",
           [&] { saved.replaceWithText (juce::String::repeatedString ("y", (int) packageBytes)); },
-          UpdateChecker::UpdateFailed, UpdateChecker::UpdateFailed,
-          "The downloaded package is not a valid Brevok installer", {}, false },
+          UpdateChecker::UpdateFailed, UpdateChecker::UpdateFailed, changed, {}, false },
         { "rewritten in place after verifying", [&] { rewriteInPlace (saved); }, UpdateChecker::UpdateFailed,
-          UpdateChecker::UpdateFailed, "The downloaded package is not a valid Brevok installer", {}, false },
+          UpdateChecker::UpdateFailed, changed, {}, false },
+        { "rewritten in place after verifying, its time put back",
+          withModifiedTimePutBack (saved, [&] { rewriteInPlace (saved); }), UpdateChecker::UpdateFailed,
+          UpdateChecker::UpdateFailed, changed, {}, false },
+        { "a new file in its place after verifying, its time put back",
+          withModifiedTimePutBack (saved, [&] { replaceByANewFileOfItsSize (saved); }), UpdateChecker::UpdateFailed,
+          UpdateChecker::UpdateFailed, changed, {}, false },
         { "a link to the verified file in its place",
           [&]
           {
@@ -381,8 +428,7 @@ TEST_F (PackageDownloadTest, HandOverOpensOnlyTheVerifiedFile)
               ASSERT_TRUE (saved.moveFileTo (moved));
               ASSERT_TRUE (moved.createSymbolicLink (saved, true));
           },
-          UpdateChecker::UpdateFailed, UpdateChecker::UpdateFailed,
-          "The downloaded package is not a valid Brevok installer", {}, false },
+          UpdateChecker::UpdateFailed, UpdateChecker::UpdateFailed, changed, {}, false },
         { "opener fails", [&] { tools.setOpenerExitCode (1); }, UpdateChecker::RestartNeeded,
           UpdateChecker::UpdateFailed, browser, { saved.getFullPathName(), address }, true },
         { "opener killed", [&] { tools.setEnding ("opener", "kill -KILL $$"); }, UpdateChecker::RestartNeeded,

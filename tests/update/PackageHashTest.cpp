@@ -173,6 +173,38 @@ TEST_F (PackageFileTest, IdentityTellsAWrittenOrReplacedFile)
     EXPECT_NE (replaced, original);
 }
 
+// A write into what was already read, with the modification time put back: the size,
+// inode and time are as they were, and the hash is of the bytes before the write. Only
+// the status change time tells.
+TEST_F (PackageFileTest, WriteBehindTheReadIsToldWithItsTimePutBack)
+{
+    const auto file = writePackageFile (folder, "package.pkg", pseudoRandomBytes (4 * fwc::upd::fileHashReadBytes, 17));
+    const auto original = fwc::upd::identityOfRegularFileNotLink (file);
+    ASSERT_TRUE (original.has_value());
+    std::this_thread::sleep_for (std::chrono::milliseconds (20));
+
+    int asked = 0;
+    const auto writeBehind = [&]
+    {
+        // Asked before each read: the second time, the first read is done.
+        if (++asked == 2)
+        {
+            const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY);
+            EXPECT_GE (fd, 0);
+            EXPECT_EQ (::pwrite (fd, "X", 1, 100), 1);
+            ::close (fd);
+            const timespec times[2] = { { 0, UTIME_OMIT }, { (time_t) original->modifiedSeconds, (long) original->modifiedNanoseconds } };
+            EXPECT_EQ (::utimensat (AT_FDCWD, file.getFullPathName().toRawUTF8(), times, 0), 0);
+        }
+
+        return false;
+    };
+
+    EXPECT_FALSE (fwc::upd::hashFileNotLink (file, writeBehind).has_value());
+    EXPECT_GT (asked, 2);
+    EXPECT_EQ (fwc::upd::identityOfRegularFileNotLink (file)->modifiedNanoseconds, original->modifiedNanoseconds);
+}
+
 TEST_F (PackageFileTest, RemovalTakesTheNameAtOnce)
 {
     const auto file = writePackageFile (folder, "package.pkg", pseudoRandomBytes (4 * fwc::upd::fileHashReadBytes, 13));
