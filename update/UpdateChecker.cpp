@@ -315,7 +315,16 @@ void UpdateChecker::handleAsyncUpdate()
     if (installerOpenFailed.exchange (false) && state.load() == RestartNeeded)
         openDownloadInBrowser();
 
+    // The framework's list keeps the address of its own iterator while it calls, and takes it
+    // out again before returning; GCC 12 reads that as a dangling pointer.
+#if defined(__GNUC__) && ! defined(__clang__) && __GNUC__ >= 12
+ #pragma GCC diagnostic push
+ #pragma GCC diagnostic ignored "-Wdangling-pointer"
+#endif
     listeners.call ([] (Listener& l) { l.updateStateChanged(); });
+#if defined(__GNUC__) && ! defined(__clang__) && __GNUC__ >= 12
+ #pragma GCC diagnostic pop
+#endif
 }
 
 juce::String UpdateChecker::releaseAddress() const
