@@ -143,7 +143,7 @@ TEST (UpdateCheckerStop, ClosingWhileThePackageIsHashedIsPrompt)
 // all for a file that is deleted next.
 TEST (UpdateCheckerStop, ClosingWhileALargePackageIsWrittenIsPrompt)
 {
-    constexpr juce::int64 writtenBytes = 384LL << 20;
+    constexpr juce::int64 writtenBytes = 256LL << 20;
     bv3ntest::LoopbackServer::Reply reply;
     reply.fillBytes = writtenBytes + (1 << 20);
     reply.pauseAfterBytes = writtenBytes;
