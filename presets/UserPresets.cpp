@@ -483,10 +483,21 @@ void PresetLibrary::deleteUserPreset (int entryIndex)
     const auto name = entries.getReference (entryIndex).name;
     const auto file = entries.getReference (entryIndex).file;
 
+    // Decided before the file goes, so a star never outlives its preset.
+    const auto save = planFavourites ([this, &name] { removeFavourite (name); });
+    if (! save)
+    {
+        if (onError != nullptr)
+            onError ("Preset not deleted",
+                     "Without \"" + name + "\" the list of favourites would still be " + largerThanReadBack()
+                         + ", so nothing was deleted. Remove some favourites, then try again.");
+        return;
+    }
+
     if (! file.deleteFile())
         return;
 
-    changeFavourites ([this, &name] { removeFavourite (name); });
+    commitFavourites (*save);
 
     if (current == entryIndex)
         current = -1;
@@ -534,6 +545,26 @@ bool PresetLibrary::renameUserPreset (int entryIndex, const juce::String& typedN
     if (choice.refusal.isNotEmpty())
         return false;
 
+    // The star moves with the name, so it is decided before any file changes.
+    std::optional<FavouritesSave> save;
+    if (favorites.contains (oldName))
+    {
+        save = planFavourites ([this, &oldName, &newName]
+                               {
+                                   removeFavourite (oldName);
+                                   favorites.add (newName);
+                               });
+        if (! save)
+        {
+            if (onError != nullptr)
+                onError ("Preset not renamed",
+                         "\"" + oldName + "\" is a favourite, and under the new name the list of favourites would be "
+                             + largerThanReadBack() + ", so the preset keeps its name. Remove some favourites, "
+                             "then try again.");
+            return false;
+        }
+    }
+
     object->setProperty ("name", newName);
     if (! writeFileAtomically (choice.file, oneLine (parsed)))
         return false;
@@ -541,12 +572,8 @@ bool PresetLibrary::renameUserPreset (int entryIndex, const juce::String& typedN
     if (! sameFileOnDisk (oldFile, choice.file))
         oldFile.deleteFile();
 
-    if (favorites.contains (oldName))
-        changeFavourites ([this, &oldName, &newName]
-                         {
-                             removeFavourite (oldName);
-                             favorites.add (newName);
-                         });
+    if (save)
+        commitFavourites (*save);
 
     const bool wasCurrent = current == entryIndex;
     rescan();

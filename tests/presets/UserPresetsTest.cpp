@@ -363,21 +363,80 @@ TEST_F (UserPresetsTest, AnUnstarOrDeletionFromAListTheReaderTookIsNeverRefused)
     }
 }
 
-TEST_F (UserPresetsTest, ARenameThatWouldOverfillTheFavouritesLeavesThemAsTheyWere)
+TEST_F (UserPresetsTest, AStarredPresetIsRenamedOrDeletedWithItsStarOrNotAtAll)
 {
-    ASSERT_TRUE (library->saveUserPreset ("P"));
-    library->toggleFavorite ("P");
-    ASSERT_EQ (starUpToTheLimit (*library, "Favourite preset ", 40000), maxJsonFileBytes);
-    const auto file = folder().getChildFile ("favorites.json");
-    const auto bytes = bytesOf (file);
-    const auto list = library->favorites;
+    struct Case
+    {
+        const char* what;
+        juce::String newName;     // empty: the preset is deleted
+        bool unsavedFavourites;   // the list held is already past what can be saved
+        const char* refusal;      // the alert's title; empty when the change is made
+    };
+    const Case cases[] = {
+        { "a longer name passes the bound", "PPP", false, "Preset not renamed: " },
+        { "a shorter name stays within it", "P", false, "" },
+        { "a rename while the list cannot be saved", "P", true, "Preset not renamed: " },
+        { "a deletion while the list cannot be saved", "", true, "Preset not deleted: " },
+    };
 
-    EXPECT_TRUE (library->renameUserPreset (library->current, "PP"));
-    EXPECT_EQ (library->entries.getReference (library->current).name, "PP");
-    EXPECT_EQ (alerts.size(), 1);
-    EXPECT_TRUE (alerts[0].startsWith ("Favourites not saved: ")) << alerts[0];
-    EXPECT_TRUE (library->favorites == list);
-    EXPECT_TRUE (bytesOf (file) == bytes);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        removeFolder();
+        library->favorites.clearQuick();
+        alerts.clearQuick();
+
+        ASSERT_TRUE (library->saveUserPreset ("PP"));
+        library->toggleFavorite ("PP");
+        ASSERT_EQ (starUpToTheLimit (*library, "Favourite preset ", 40000), maxJsonFileBytes);
+        if (c.unsavedFavourites)
+            library->favorites.add (juce::String::repeatedString ("x", 100));
+
+        const auto list = library->favorites;
+        const auto listBytes = bytesOf (folder().getChildFile ("favorites.json"));
+        const auto presetBytes = bytesOf (folder().getChildFile ("PP.json"));
+        const int current = library->current;
+
+        bool changed;
+        if (c.newName.isEmpty())
+        {
+            library->deleteUserPreset (current);
+            changed = ! folder().getChildFile ("PP.json").exists();
+        }
+        else
+        {
+            changed = library->renameUserPreset (current, c.newName);
+        }
+
+        if (juce::String (c.refusal).isNotEmpty())
+        {
+            // Refused before any file was touched, and said so.
+            EXPECT_FALSE (changed);
+            ASSERT_EQ (alerts.size(), 1);
+            EXPECT_TRUE (alerts[0].startsWith (c.refusal)) << alerts[0];
+            EXPECT_TRUE (alerts[0].contains ("1 MB")) << alerts[0];
+            EXPECT_EQ (filesIn (folder()), juce::StringArray ({ "PP.json", "favorites.json" }));
+            EXPECT_TRUE (bytesOf (folder().getChildFile ("PP.json")) == presetBytes);
+            EXPECT_TRUE (bytesOf (folder().getChildFile ("favorites.json")) == listBytes);
+            EXPECT_TRUE (library->favorites == list);
+            EXPECT_EQ (library->current, current);
+            EXPECT_EQ (library->entries.getReference (current).name, "PP");
+            continue;
+        }
+
+        // Renamed, and the star went with the name: no star is left on a name no row shows.
+        EXPECT_TRUE (changed);
+        EXPECT_TRUE (alerts.isEmpty()) << alerts.joinIntoString ("\n");
+        EXPECT_EQ (filesIn (folder()).joinIntoString ("|"), c.newName + ".json|favorites.json");
+        EXPECT_FALSE (library->favorites.contains ("PP"));
+        EXPECT_TRUE (library->favorites.contains (c.newName));
+
+        PresetLibrary reader (*processor);
+        reader.onError = library->onError;
+        reader.ensureLoaded();
+        EXPECT_TRUE (alerts.isEmpty()) << alerts.joinIntoString ("\n");
+        EXPECT_TRUE (reader.favorites == library->favorites) << "read back whole";
+    }
 }
 
 TEST_F (UserPresetsTest, DamagedFavouritesSurviveAStar)
