@@ -6,6 +6,8 @@
 
 #include <array>
 #include <functional>
+#include <optional>
+#include <string>
 
 class FerrowCompressorProcessor;
 
@@ -80,7 +82,8 @@ public:
     bool saveUserPreset (const juce::String& name);
     void loadFavorites();
     // Writes favorites to favorites.json. A list larger than the reader takes back is not
-    // written: the user is told, and false says favorites is as it was. A failed write is silent.
+    // written (see planFavourites): the user is told, and false says favorites is as it
+    // was. A failed write is silent.
     bool saveFavorites();
     void toggleFavorite (const juce::String& name);
     void deleteUserPreset (int entryIndex);
@@ -124,8 +127,23 @@ private:
     juce::StringArray removedFavourites;
     void removeFavourite (const juce::String& name);
 
-    // Applies change to the favourites and saves them; undoes it when the list is refused.
-    void changeFavourites (const std::function<void()>& change);
+    // What saving the favourites writes, worked out before any file is touched.
+    struct FavouritesSave
+    {
+        juce::StringArray favourites, removed; // favorites and removedFavourites after the change
+        juce::StringArray list;                // the names written, merged with a list found on disk
+        std::string text;
+        bool moveAside = false;
+    };
+
+    // The save of the favourites as change leaves them; the members stay as they were.
+    // Nothing when the list it writes would be larger than the reader takes.
+    std::optional<FavouritesSave> planFavourites (const std::function<void()>& change);
+    void commitFavourites (const FavouritesSave& save);
+
+    // Applies change to the favourites and saves them; says so, and false, changing
+    // nothing, when the list is refused.
+    bool changeFavourites (const std::function<void()>& change);
 
     bool applyUserPreset (const PresetEntry& entry);
     void applyChain (int row);

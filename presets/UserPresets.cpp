@@ -1,5 +1,6 @@
 #include "presets/PresetLibrary.h"
 
+#include "presets/FavouritesText.h"
 #include "processor/ParameterIds.h"
 #include "processor/UserFolders.h"
 #include "processor/Utf8Text.h"
@@ -101,6 +102,46 @@ bool readFavouritesList (const juce::File& file, juce::StringArray& names)
             names.add (name.toString());
     return true;
 }
+
+juce::String largerThanReadBack()
+{
+    return "larger than " + juce::String (maxJsonFileBytes / (1024 * 1024)) + " MB, more than BV-3N can read back";
+}
+
+// Writes bytes as they stand through a dot-named file in the same folder that is then
+// renamed into place, so a crash never leaves half a file.
+FileWriteOutcome writeBytesAtomically (const juce::File& target, const std::string& bytes)
+{
+    const auto folder = target.getParentDirectory();
+    const auto temp = folder.getChildFile ("." + presetStemWithinLimit (target.getFileNameWithoutExtension()) + "_"
+                                           + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())
+                                           + ".tmp");
+
+    auto failed = [&temp] (int error, const juce::String& step)
+    {
+        ::unlink (temp.getFullPathName().toRawUTF8());
+        return FileWriteOutcome { error, step };
+    };
+
+    const int fd = ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return FileWriteOutcome { errno, "Creating a file in " + folder.getFullPathName() };
+
+    if (! writeAll (fd, bytes.data(), bytes.size()))
+    {
+        const int error = errno;
+        ::close (fd);
+        return failed (error, "Writing " + target.getFileName());
+    }
+
+    if (::close (fd) != 0)
+        return failed (errno, "Writing " + target.getFileName());
+
+    if (::rename (temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+        return failed (errno, "Replacing " + target.getFileName());
+
+    return {};
+}
 } // namespace
 
 juce::String presetStemWithinLimit (const juce::String& stem)
@@ -195,36 +236,7 @@ PresetFileChoice userPresetFileFor (const juce::String& name, const juce::File& 
 
 FileWriteOutcome writeFileAtomically (const juce::File& target, const juce::String& text)
 {
-    const auto folder = target.getParentDirectory();
-    const auto temp = folder.getChildFile ("." + presetStemWithinLimit (target.getFileNameWithoutExtension()) + "_"
-                                           + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64())
-                                           + ".tmp");
-    const auto bytes = text.replace ("\r\n", "\n").replace ("\n", "\r\n").toStdString();
-
-    auto failed = [&temp] (int error, const juce::String& step)
-    {
-        ::unlink (temp.getFullPathName().toRawUTF8());
-        return FileWriteOutcome { error, step };
-    };
-
-    const int fd = ::open (temp.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return FileWriteOutcome { errno, "Creating a file in " + folder.getFullPathName() };
-
-    if (! writeAll (fd, bytes.data(), bytes.size()))
-    {
-        const int error = errno;
-        ::close (fd);
-        return failed (error, "Writing " + target.getFileName());
-    }
-
-    if (::close (fd) != 0)
-        return failed (errno, "Writing " + target.getFileName());
-
-    if (::rename (temp.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-        return failed (errno, "Replacing " + target.getFileName());
-
-    return {};
+    return writeBytesAtomically (target, text.replace ("\r\n", "\n").replace ("\n", "\r\n").toStdString());
 }
 
 bool PresetLibrary::saveUserPreset (const juce::String& typedName)
@@ -328,66 +340,81 @@ void PresetLibrary::loadFavorites()
     }
 }
 
-bool PresetLibrary::saveFavorites()
+// The list is written plainly whenever that fits what the reader takes. A change that
+// leaves the list no larger is never refused for its size: past the bound it is written in
+// the tightest form, which fits whenever the list before it was read or saved, as a list
+// read from a file is never longer in that form than the file. Any other change that takes
+// the list past the bound is refused.
+std::optional<PresetLibrary::FavouritesSave> PresetLibrary::planFavourites (const std::function<void()>& change)
 {
+    FavouritesSave save;
+
+    // Read again right before: another editor may have moved the damaged list aside and
+    // written a good one, which must not be taken for damaged.
+    juce::StringArray onDisk;
+    const bool damaged = damagedFavoritesAside != juce::File();
+    const bool merging = damaged && readFavouritesList (favoritesFile(), onDisk);
+    save.moveAside = damaged && ! merging && favoritesFile().exists();
+
+    const auto listToWrite = [this, merging, &onDisk]
+    {
+        if (! merging)
+            return favorites;
+
+        // Other editors' stars stay; what this one unstarred or deleted stays gone.
+        auto list = onDisk;
+        for (const auto& name : removedFavourites)
+            list.removeString (name);
+
+        for (const auto& name : favorites)
+            if (! list.contains (name))
+                list.add (name);
+        return list;
+    };
+
+    const auto favouritesBefore = favorites;
+    const auto removedBefore = removedFavourites;
+    const auto listBefore = listToWrite();
+    change();
+    save.favourites = favorites;
+    save.removed = removedFavourites;
+    save.list = listToWrite();
+    favorites = favouritesBefore;
+    removedFavourites = removedBefore;
+
+    // A list the reader refuses is lost whole at the next load.
+    save.text = plainFavouritesText (save.list);
+    if ((juce::int64) save.text.size() > maxJsonFileBytes)
+    {
+        if (save.text.size() > plainFavouritesText (listBefore).size())
+            return std::nullopt;
+
+        save.text = tightestFavouritesText (save.list);
+        if ((juce::int64) save.text.size() > maxJsonFileBytes)
+            return std::nullopt;
+    }
+
+    return save;
+}
+
+void PresetLibrary::commitFavourites (const FavouritesSave& save)
+{
+    favorites = save.favourites;
+    removedFavourites = save.removed;
+
     if (makeFolder (presetsFolder()) != 0)
-        return true;
+        return;
 
     const auto file = favoritesFile();
-    auto list = favorites;
-    bool moveAside = false;
 
-    if (damagedFavoritesAside != juce::File())
-    {
-        // Read again right before: another editor may have moved the damaged list aside
-        // and written a good one, which must not be taken for damaged.
-        juce::StringArray onDisk;
-        if (readFavouritesList (file, onDisk))
-        {
-            // Other editors' stars stay; what this one unstarred or deleted stays gone.
-            for (const auto& name : removedFavourites)
-                onDisk.removeString (name);
-
-            for (const auto& name : favorites)
-                if (! onDisk.contains (name))
-                    onDisk.add (name);
-            list = onDisk;
-        }
-        else
-        {
-            moveAside = file.exists();
-        }
-    }
-
-    juce::Array<juce::var> names;
-    for (const auto& name : list)
-        names.add (name);
-
-    auto* object = new juce::DynamicObject();
-    object->setProperty ("favorites", names);
-    const auto text = oneLine (juce::var (object));
-
-    // A list the reader refuses is lost whole at the next load, and the writer's escapes
-    // take up to six bytes for each character beyond ASCII.
-    if ((juce::int64) text.getNumBytesAsUTF8() > maxJsonFileBytes)
-    {
-        if (onError != nullptr)
-            onError ("Favourites not saved",
-                     "This change would make the list of favourites larger than "
-                         + juce::String (maxJsonFileBytes / (1024 * 1024))
-                         + " MB, more than BV-3N can read back, so it was not made. Remove some favourites, "
-                           "then try again.");
-        return false;
-    }
-
-    if (moveAside)
+    if (save.moveAside)
     {
         const auto announced = damagedFavoritesAside;
         const auto aside = announced.exists() ? announced.getNonexistentSibling() : announced;
 
         // Never write over a list that could not be kept.
         if (::rename (file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) != 0)
-            return true;
+            return;
 
         if (aside != announced && onError != nullptr)
             onError ("Favourites moved aside",
@@ -401,22 +428,29 @@ bool PresetLibrary::saveFavorites()
         removedFavourites.clear();
     }
 
-    favorites = list;
-    writeFileAtomically (file, text);
-    return true;
+    favorites = save.list;
+    writeBytesAtomically (file, save.text);
 }
 
-void PresetLibrary::changeFavourites (const std::function<void()>& change)
+bool PresetLibrary::saveFavorites()
 {
-    const auto listBefore = favorites;
-    const auto removedBefore = removedFavourites;
-    change();
+    return changeFavourites ([] {});
+}
 
-    if (! saveFavorites())
+bool PresetLibrary::changeFavourites (const std::function<void()>& change)
+{
+    const auto save = planFavourites (change);
+    if (! save)
     {
-        favorites = listBefore;
-        removedFavourites = removedBefore;
+        if (onError != nullptr)
+            onError ("Favourites not saved",
+                     "This change would make the list of favourites " + largerThanReadBack()
+                         + ", so it was not made. Remove some favourites, then try again.");
+        return false;
     }
+
+    commitFavourites (*save);
+    return true;
 }
 
 void PresetLibrary::toggleFavorite (const juce::String& name)
@@ -448,10 +482,22 @@ void PresetLibrary::deleteUserPreset (int entryIndex)
 
     const auto name = entries.getReference (entryIndex).name;
     const auto file = entries.getReference (entryIndex).file;
+
+    // Decided before the file goes, so a star never outlives its preset.
+    const auto save = planFavourites ([this, &name] { removeFavourite (name); });
+    if (! save)
+    {
+        if (onError != nullptr)
+            onError ("Preset not deleted",
+                     "Without \"" + name + "\" the list of favourites would still be " + largerThanReadBack()
+                         + ", so nothing was deleted. Remove some favourites, then try again.");
+        return;
+    }
+
     if (! file.deleteFile())
         return;
 
-    changeFavourites ([this, &name] { removeFavourite (name); });
+    commitFavourites (*save);
 
     if (current == entryIndex)
         current = -1;
@@ -499,6 +545,26 @@ bool PresetLibrary::renameUserPreset (int entryIndex, const juce::String& typedN
     if (choice.refusal.isNotEmpty())
         return false;
 
+    // The star moves with the name, so it is decided before any file changes.
+    std::optional<FavouritesSave> save;
+    if (favorites.contains (oldName))
+    {
+        save = planFavourites ([this, &oldName, &newName]
+                               {
+                                   removeFavourite (oldName);
+                                   favorites.add (newName);
+                               });
+        if (! save)
+        {
+            if (onError != nullptr)
+                onError ("Preset not renamed",
+                         "\"" + oldName + "\" is a favourite, and under the new name the list of favourites would be "
+                             + largerThanReadBack() + ", so the preset keeps its name. Remove some favourites, "
+                             "then try again.");
+            return false;
+        }
+    }
+
     object->setProperty ("name", newName);
     if (! writeFileAtomically (choice.file, oneLine (parsed)))
         return false;
@@ -506,12 +572,8 @@ bool PresetLibrary::renameUserPreset (int entryIndex, const juce::String& typedN
     if (! sameFileOnDisk (oldFile, choice.file))
         oldFile.deleteFile();
 
-    if (favorites.contains (oldName))
-        changeFavourites ([this, &oldName, &newName]
-                         {
-                             removeFavourite (oldName);
-                             favorites.add (newName);
-                         });
+    if (save)
+        commitFavourites (*save);
 
     const bool wasCurrent = current == entryIndex;
     rescan();

@@ -1,10 +1,14 @@
 #include "presets/PresetTestSupport.h"
 
+#include "presets/FavouritesText.h"
+#include "processor/JsonText.h"
 #include "processor/ParameterIds.h"
 #include "processor/UserFolders.h"
+#include "support/IllFormedUtf8.h"
 
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 #include <unistd.h>
 
@@ -45,6 +49,12 @@ juce::int64 starUpToTheLimit (PresetLibrary& library, const juce::String& stem, 
 
     library.toggleFavorite (juce::String::repeatedString ("y", 1 + (int) gap));
     return file.getSize();
+}
+
+// A list's i-th name: every eighth as given, the others plain.
+std::string everyEighth (int i, const std::string& given)
+{
+    return i % 8 == 0 ? given : "\"Favourite preset " + std::to_string (i) + "\"";
 }
 
 int userEntries (const PresetLibrary& library, const juce::String& name)
@@ -179,7 +189,14 @@ TEST_F (UserPresetsTest, FavouritesAreRewrittenOnChangeOnly)
     EXPECT_EQ (library->favorites, juce::StringArray ({ "Other", "7", "2.5", "1000.0" }));
     library->toggleFavorite ("Rock Vocal");
     EXPECT_EQ (folder().getChildFile ("favorites.json").loadFileAsString(),
-               R"({"favorites": ["Other", "7", "2.5", "1000.0", "Rock Vocal"]})");
+               R"({"favorites":["Other","7","2.5","1000.0","Rock Vocal"]})");
+
+    // Strict JSON of strings, the text as UTF-8 as it stands, escaping only what JSON must.
+    library->toggleFavorite (juce::String::fromUTF8 ("Bass \xe2\x80\x94 \"Punch\" \\ 1/2\t"));
+    EXPECT_EQ (folder().getChildFile ("favorites.json").loadFileAsString(),
+               juce::String::fromUTF8 (R"({"favorites":["Other","7","2.5","1000.0","Rock Vocal","Bass )"
+                                       "\xe2\x80\x94"
+                                       R"( \"Punch\" \\ 1/2\t"]})"));
     EXPECT_FALSE (folder().getChildFile ("favorites.damaged.json").exists());
 }
 
@@ -191,13 +208,12 @@ TEST_F (UserPresetsTest, FavouritesAreSavedUpToWhatIsReadBackAndNoFurther)
         juce::String stem;
         int count;
     };
-    // Beyond ASCII the writer escapes each character in six bytes, beyond 16 bits in twelve.
     const Case cases[] = {
         { "short ASCII names", "Favourite preset ", 40000 },
         { "names beyond ASCII",
           juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 40) + juce::String::fromUTF8 ("\xf0\x9f\x98\x80")
               + "\":\\{[",
-          3800 },
+          10000 },
     };
 
     for (const auto& c : cases)
@@ -259,21 +275,168 @@ TEST_F (UserPresetsTest, AStarMergedIntoAnotherEditorsFullListIsRefused)
     EXPECT_FALSE (folder().getChildFile ("favorites.damaged.json").exists());
 }
 
-TEST_F (UserPresetsTest, ARenameThatWouldOverfillTheFavouritesLeavesThemAsTheyWere)
+TEST_F (UserPresetsTest, AnUnstarOrDeletionFromAListTheReaderTookIsNeverRefused)
 {
-    ASSERT_TRUE (library->saveUserPreset ("P"));
-    library->toggleFavorite ("P");
-    ASSERT_EQ (starUpToTheLimit (*library, "Favourite preset ", 40000), maxJsonFileBytes);
-    const auto file = folder().getChildFile ("favorites.json");
-    const auto bytes = bytesOf (file);
-    const auto list = library->favorites;
+    using Element = std::string (*) (int);
+    struct Case
+    {
+        const char* what;
+        Element element;    // the i-th name as the file holds it; every eighth is unstarred
+        int count;          // names after the starred preset's; 0: as many as fit
+        juce::int64 size;   // the file's size, reached by the last name; 0: near the bound
+        bool pastPlainForm; // the list as strict JSON strings would pass the bound
+        int unstars;
+    };
 
-    EXPECT_TRUE (library->renameUserPreset (library->current, "PP"));
-    EXPECT_EQ (library->entries.getReference (library->current).name, "PP");
-    EXPECT_EQ (alerts.size(), 1);
-    EXPECT_TRUE (alerts[0].startsWith ("Favourites not saved: ")) << alerts[0];
-    EXPECT_TRUE (library->favorites == list);
-    EXPECT_TRUE (bytesOf (file) == bytes);
+    // Hand-made lists the reader takes, written in as few bytes as it takes them.
+    const Case cases[] = {
+        { "20,000 raw UTF-8 names and numbers, as measured",
+          [] (int i)
+          {
+              return i % 4 == 0 ? std::to_string (i)
+                                : "\"\xd0\x9f\xd1\x80\xd0\xb5\xd1\x81\xd0\xb5\xd1\x82 " + std::to_string (i)
+                                      + " \xce\xbb\xce\xb1\xce\xbc\xcf\x80\xce\xac \xd0\xb7\xd0\xb2\xd1\x83\xd0\xba \xe2\x80\x94 "
+                                        "\xd1\x82\xd1\x91\xd0\xbf\xd0\xbb\xd1\x8b\xd0\xb9\xf0\x9f\x8e\xb8\"";
+          },
+          19999, 948905, false, 100 },
+        { "whole numbers", [] (int i) { return everyEighth (i, std::to_string (i * 7919)); }, 0, 0, true, 3 },
+        { "numbers that read longer than written",
+          [] (int i) { return everyEighth (i, std::to_string (i + 11) + (i % 16 == 0 ? "e9" : "e-9")); }, 0, 0, true, 3 },
+        { "single-quoted names full of double quotes",
+          [] (int i) { return everyEighth (i, "'\"\"\"\"\"\"" + std::to_string (i) + "'"); }, 0, 0, true, 3 },
+        { "raw control characters and line ends",
+          [] (int i) { return everyEighth (i, "\"\x01\x1f\n\r\t" + std::to_string (i) + "\""); }, 0, 0, true, 3 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        removeFolder();
+        ASSERT_TRUE (library->saveUserPreset ("Starred"));
+
+        std::string text = "{\"favorites\":[\"Starred\"";
+        for (int i = 0; c.count > 0 ? i < c.count : (juce::int64) text.size() + 40 < maxJsonFileBytes; ++i)
+            text += "," + c.element (i);
+        if (c.size > 0)
+            text.insert (text.size() - 1, (size_t) (c.size - (juce::int64) text.size() - 2), 'a');
+        text += "]}";
+        ASSERT_TRUE (bv3ntest::writeBytes (folder().getChildFile ("favorites.json"), text));
+        ASSERT_LE ((juce::int64) text.size(), maxJsonFileBytes);
+        if (c.size > 0)
+        {
+            ASSERT_EQ ((juce::int64) text.size(), c.size);
+        }
+
+        juce::StringArray said;
+        PresetLibrary editor (*processor);
+        editor.onError = [&said] (const juce::String& title, const juce::String& message) { said.add (title + ": " + message); };
+        editor.ensureLoaded();
+        ASSERT_TRUE (said.isEmpty()) << said.joinIntoString ("\n");
+        auto expected = editor.favorites;
+        ASSERT_GT (expected.size(), 8 * c.unstars);
+        EXPECT_EQ ((juce::int64) plainFavouritesText (expected).size() > maxJsonFileBytes, c.pastPlainForm);
+
+        const auto listed = editor.favorites;
+        for (int k = 0; k < c.unstars; ++k)
+        {
+            const auto name = listed[1 + 8 * k];
+            editor.toggleFavorite (name);
+            expected.removeString (name);
+        }
+
+        int starred = -1;
+        for (int i = 0; i < editor.entries.size(); ++i)
+            if (editor.entries.getReference (i).isUser && editor.entries.getReference (i).name == "Starred")
+                starred = i;
+        editor.deleteUserPreset (starred);
+        expected.removeString ("Starred");
+
+        EXPECT_TRUE (said.isEmpty()) << said.joinIntoString ("\n").substring (0, 400);
+        EXPECT_FALSE (folder().getChildFile ("Starred.json").exists());
+        EXPECT_TRUE (editor.favorites == expected);
+
+        PresetLibrary reader (*processor);
+        reader.onError = editor.onError;
+        reader.ensureLoaded();
+        EXPECT_TRUE (said.isEmpty()) << said.joinIntoString ("\n").substring (0, 400);
+        EXPECT_TRUE (reader.favorites == expected) << "read back whole";
+    }
+}
+
+TEST_F (UserPresetsTest, AStarredPresetIsRenamedOrDeletedWithItsStarOrNotAtAll)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String newName;     // empty: the preset is deleted
+        bool unsavedFavourites;   // the list held is already past what can be saved
+        const char* refusal;      // the alert's title; empty when the change is made
+    };
+    const Case cases[] = {
+        { "a longer name passes the bound", "PPP", false, "Preset not renamed: " },
+        { "a shorter name stays within it", "P", false, "" },
+        { "a rename while the list cannot be saved", "P", true, "Preset not renamed: " },
+        { "a deletion while the list cannot be saved", "", true, "Preset not deleted: " },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        removeFolder();
+        library->favorites.clearQuick();
+        alerts.clearQuick();
+
+        ASSERT_TRUE (library->saveUserPreset ("PP"));
+        library->toggleFavorite ("PP");
+        ASSERT_EQ (starUpToTheLimit (*library, "Favourite preset ", 40000), maxJsonFileBytes);
+        if (c.unsavedFavourites)
+            library->favorites.add (juce::String::repeatedString ("x", 100));
+
+        const auto list = library->favorites;
+        const auto listBytes = bytesOf (folder().getChildFile ("favorites.json"));
+        const auto presetBytes = bytesOf (folder().getChildFile ("PP.json"));
+        const int current = library->current;
+
+        bool changed;
+        if (c.newName.isEmpty())
+        {
+            library->deleteUserPreset (current);
+            changed = ! folder().getChildFile ("PP.json").exists();
+        }
+        else
+        {
+            changed = library->renameUserPreset (current, c.newName);
+        }
+
+        if (juce::String (c.refusal).isNotEmpty())
+        {
+            // Refused before any file was touched, and said so.
+            EXPECT_FALSE (changed);
+            ASSERT_EQ (alerts.size(), 1);
+            EXPECT_TRUE (alerts[0].startsWith (c.refusal)) << alerts[0];
+            EXPECT_TRUE (alerts[0].contains ("1 MB")) << alerts[0];
+            EXPECT_EQ (filesIn (folder()), juce::StringArray ({ "PP.json", "favorites.json" }));
+            EXPECT_TRUE (bytesOf (folder().getChildFile ("PP.json")) == presetBytes);
+            EXPECT_TRUE (bytesOf (folder().getChildFile ("favorites.json")) == listBytes);
+            EXPECT_TRUE (library->favorites == list);
+            EXPECT_EQ (library->current, current);
+            EXPECT_EQ (library->entries.getReference (current).name, "PP");
+            continue;
+        }
+
+        // Renamed, and the star went with the name: no star is left on a name no row shows.
+        EXPECT_TRUE (changed);
+        EXPECT_TRUE (alerts.isEmpty()) << alerts.joinIntoString ("\n");
+        EXPECT_EQ (filesIn (folder()).joinIntoString ("|"), c.newName + ".json|favorites.json");
+        EXPECT_FALSE (library->favorites.contains ("PP"));
+        EXPECT_TRUE (library->favorites.contains (c.newName));
+
+        PresetLibrary reader (*processor);
+        reader.onError = library->onError;
+        reader.ensureLoaded();
+        EXPECT_TRUE (alerts.isEmpty()) << alerts.joinIntoString ("\n");
+        EXPECT_TRUE (reader.favorites == library->favorites) << "read back whole";
+    }
 }
 
 TEST_F (UserPresetsTest, DamagedFavouritesSurviveAStar)
@@ -302,7 +465,7 @@ TEST_F (UserPresetsTest, DamagedFavouritesSurviveAStar)
         other.toggleFavorite ("Mine");
         EXPECT_EQ (folder().getChildFile ("favorites.damaged(2).json").loadFileAsString(), text) << "kept, moved once";
         EXPECT_EQ (folder().getChildFile ("favorites.damaged.json").loadFileAsString(), "older");
-        EXPECT_EQ (folder().getChildFile ("favorites.json").loadFileAsString(), R"({"favorites": ["New", "Mine"]})");
+        EXPECT_EQ (folder().getChildFile ("favorites.json").loadFileAsString(), R"({"favorites":["New","Mine"]})");
 
         other.rescan();
         int listed = 0;
@@ -353,7 +516,7 @@ TEST_F (UserPresetsTest, DamagedFavouritesAreMovedAsideOnlyWhileDamagedAndUnderT
     b.library.toggleFavorite ("From B");
     EXPECT_EQ (b.said.size(), 1);
     EXPECT_EQ (b.library.favorites, juce::StringArray ({ "From A", "From B" }));
-    EXPECT_EQ (fileNamed ("favorites.json").loadFileAsString(), R"({"favorites": ["From A", "From B"]})");
+    EXPECT_EQ (fileNamed ("favorites.json").loadFileAsString(), R"({"favorites":["From A","From B"]})");
     EXPECT_FALSE (fileNamed ("favorites.damaged(3).json").exists());
 
     // Damaged again by other hands: C moves what it finds now aside.
@@ -363,11 +526,11 @@ TEST_F (UserPresetsTest, DamagedFavouritesAreMovedAsideOnlyWhileDamagedAndUnderT
     EXPECT_TRUE (c.said[1].contains (fileNamed ("favorites.damaged(3).json").getFullPathName())) << c.said[1];
     EXPECT_EQ (fileNamed ("favorites.damaged(3).json").loadFileAsString(), "{");
     EXPECT_EQ (fileNamed ("favorites.damaged(2).json").loadFileAsString(), damaged);
-    EXPECT_EQ (fileNamed ("favorites.json").loadFileAsString(), R"({"favorites": ["From C"]})");
+    EXPECT_EQ (fileNamed ("favorites.json").loadFileAsString(), R"({"favorites":["From C"]})");
 
     // Once settled, a change writes the editor's own list as ever.
     b.library.toggleFavorite ("From A");
-    EXPECT_EQ (fileNamed ("favorites.json").loadFileAsString(), R"({"favorites": ["From B"]})");
+    EXPECT_EQ (fileNamed ("favorites.json").loadFileAsString(), R"({"favorites":["From B"]})");
     EXPECT_EQ (b.said.size(), 1);
 }
 
@@ -395,7 +558,7 @@ TEST_F (UserPresetsTest, DeletionStaysWhenAnotherEditorReplacedADamagedList)
 
     a.deleteUserPreset (p);
     EXPECT_FALSE (folder().getChildFile ("P.json").exists());
-    EXPECT_EQ (folder().getChildFile ("favorites.json").loadFileAsString(), R"({"favorites": ["Q"]})");
+    EXPECT_EQ (folder().getChildFile ("favorites.json").loadFileAsString(), R"({"favorites":["Q"]})");
     EXPECT_EQ (a.favorites, juce::StringArray ({ "Q" }));
 }
 
