@@ -1,4 +1,5 @@
 #include "bridge/BridgeLineFraming.h"
+#include "JsonTexts.h"
 #include "processor/UserFolders.h"
 #include "update/UpdateChecker.h"
 
@@ -10,16 +11,12 @@
 // the same size: the time of one read, in milliseconds.
 namespace
 {
+using bv3nbench::filled;
+using bv3nbench::manyNames;
+
 constexpr size_t lineBytes = BridgeLineFramer::maxBytes - 1; // and its line feed
 constexpr size_t fileBytes = (size_t) maxJsonFileBytes;
 constexpr size_t replyBytes = (size_t) fwc::upd::UpdateChecker::maxReplyBytes;
-
-// head, then fill up to total bytes, then tail.
-std::string filled (std::string head, char fill, const std::string& tail, size_t total)
-{
-    head.append (total - head.size() - tail.size(), fill);
-    return head + tail;
-}
 
 juce::String text (const std::string& bytes)
 {
@@ -29,26 +26,6 @@ juce::String text (const std::string& bytes)
 std::string label (const std::string& start, size_t total)
 {
     return filled (R"({"t":"label","label":")" + start, 'A', "\"}", total);
-}
-
-// One object of distinct names, the first that many, then a string pads it to total.
-// Names of a later round sort before those of an earlier one, so each goes to the front
-// of the framework's sorted pool of names.
-std::string manyNames (size_t total, int names = -1, int round = 0)
-{
-    std::string json = "{";
-
-    for (int i = 0; names < 0 || i < names; ++i)
-    {
-        const auto member = "\"k" + std::to_string (999999 - round) + "_" + std::to_string (i) + "\":0,";
-
-        if (names < 0 && json.size() + member.size() + 8 > total)
-            break;
-
-        json += member;
-    }
-
-    return filled (json + "\"p\":\"", 'x', "\"}", total);
 }
 
 std::string numbers (const std::string& number, size_t total)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "processor/HistoryRecord.h"
+#include "processor/NamePool.h"
 #include "processor/ParameterIds.h"
 #include "processor/UndoEntry.h"
 
@@ -216,6 +217,7 @@ public:
     std::unordered_map<juce::String, SlotBit> discreteIdMap;
     int allButtonsState[numSlots] { -1, -1, -1, -1, -1, -1, -1, -1, -1, -1 };
     std::atomic<float> editorScale { 0.0f }, mixerScale { 0.0f };   // editor; 0 means not set
+    KeptNames keptNames;
     std::uint32_t subBlockRngState = 0x12345678;
     double parameterMotion = 0.0;
 

@@ -1,39 +1,38 @@
 #include "processor/NamePool.h"
 
-#include "processor/JsonText.h"
-
 #include <juce_core/juce_core.h>
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
-#include <unordered_set>
+#include <unordered_map>
 
 namespace
 {
 struct PoolShare
 {
     std::mutex lock;
-    std::unordered_set<std::string> kept;
+    std::unordered_map<size_t, int> kept; // each name, and the live instances keeping it
     size_t readSinceCollection = 0;
+
+    void release (const std::vector<size_t>& hashes)
+    {
+        for (const auto hash : hashes)
+            if (const auto it = kept.find (hash); it != kept.end() && --it->second == 0)
+                kept.erase (it);
+    }
 };
 
+// Never destroyed: an instance may go after the statics do.
 PoolShare& poolShare()
 {
-    static PoolShare share;
-    return share;
+    static auto* share = new PoolShare;
+    return *share;
 }
 } // namespace
 
-void noteNamesKept (const std::vector<std::string>& names)
-{
-    auto& share = poolShare();
-    const std::lock_guard<std::mutex> lock (share.lock);
-    share.kept.insert (names.begin(), names.end());
-}
-
 // Collecting when the names read since reach half the pool costs each read name at most
-// about one step of the walk; the floor keeps small pools from being walked for every
-// few reads.
+// about one step of the walk.
 void noteNamesRead (int names)
 {
     auto& share = poolShare();
@@ -42,7 +41,7 @@ void noteNamesRead (int names)
         share.readSinceCollection += (size_t) names;
 
         const auto pool = share.kept.size() + share.readSinceCollection;
-        if (share.readSinceCollection <= std::max ((size_t) maxJsonNames, pool / 2))
+        if (share.readSinceCollection <= std::max (minNamesReadPerCollection, pool / 2))
             return;
 
         // This read's names go into the pool after the collection.
@@ -51,4 +50,27 @@ void noteNamesRead (int names)
 
     // Outside the lock above: the pool takes its own.
     juce::StringPool::getGlobalPool().garbageCollect();
+}
+
+KeptNames::~KeptNames()
+{
+    auto& share = poolShare();
+    const std::lock_guard<std::mutex> lock (share.lock);
+    share.release (hashes);
+}
+
+void KeptNames::replace (const std::vector<std::string>& names)
+{
+    std::vector<size_t> next;
+    next.reserve (names.size());
+    for (const auto& name : names)
+        next.push_back (std::hash<std::string> {} (name));
+
+    auto& share = poolShare();
+    const std::lock_guard<std::mutex> lock (share.lock);
+    for (const auto hash : next)
+        ++share.kept[hash];
+
+    share.release (hashes);
+    hashes.swap (next);
 }

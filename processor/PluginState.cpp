@@ -103,6 +103,7 @@ void FerrowCompressorProcessor::setStateInformation (const void* data, int sizeI
     if (state.text.isEmpty() || ! names.has_value())
         return;
 
+    noteNamesRead ((int) names->size());
     const auto xml = juce::parseXML (state.text);
     if (xml == nullptr || ! xml->getTagName().equalsIgnoreCase (parameters.state.getType().toString()))
         return;
@@ -123,7 +124,7 @@ void FerrowCompressorProcessor::setStateInformation (const void* data, int sizeI
             child.setProperty ("value", 0.0, nullptr);
 
     parameters.replaceState (tree);
-    noteNamesKept (*names);
+    keptNames.replace (*names);
 
     if (! laneData)
         updateSectionDefaults (parameters, true);

@@ -120,10 +120,18 @@ for name in sorted(median):
 # Names that instances keep: a read beside twelve instances, each holding the most names a
 # state may keep, against the same read alone.
 poolRows = [("state load of the twelfth instance / the first", "NamePool/StateLoadTwelfthInstance", "NamePool/StateLoadFirstInstance"),
-            ("preset scan beside twelve instances / alone", "NamePool/PresetScanBesideInstances", "NamePool/PresetScanAlone")]
+            ("preset scan beside twelve instances / alone", "NamePool/PresetScanBesideInstances", "NamePool/PresetScanAlone"),
+            ("controller line of new names after 4,000 distinct loads / after none",
+             "NamePool/LineOfNewNamesAfterManyLoads", "NamePool/LineOfNewNamesAlone")]
 for label, beside, alone in poolRows:
     target(label, milliseconds(beside) / milliseconds(alone), 2, True)
     readerTables.append([beside, milliseconds(beside), milliseconds(alone)])
+
+# Forty distinct states of long names loaded into one instance that then closes: what the
+# process holds from its allocator afterwards, above what it held before, in states' names.
+closed = "NamePool/LargeLoadsThenClosed/iterations:1"
+target("memory held after 40 large loads and closing / one state's names",
+       (get(closed, "held_after_mb") - get(closed, "held_before_mb")) / get(closed, "state_mb"), 0.25, True)
 
 # The hash the update checker reads a downloaded package back with, on 256 MiB, beside
 # sha256sum of the same file (and, for the record, the framework's SHA256 over a buffered
@@ -148,6 +156,11 @@ if readerTables:
     print("\nreaders, ms per read, and a plain input of the same size (or the same read alone)")
     for label, ms, plainMs in readerTables:
         print(f"  {label}: {ms:.2f}" + ("" if plainMs is None else f" (plain {plainMs:.2f})"))
+
+print("\n40 loads of large states into one instance, then closed, MB (held from the allocator; resident)")
+print(f"  before: {get(closed, 'held_before_mb'):.1f}; {get(closed, 'resident_before_mb'):.1f}")
+print(f"  after: {get(closed, 'held_after_mb'):.1f}; {get(closed, 'resident_after_mb'):.1f}")
+print(f"  one state: {get(closed, 'state_mb'):.1f}")
 
 print("\npackage hash of 256 MiB, ms")
 for label, name in hashRows:
