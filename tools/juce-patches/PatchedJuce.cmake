@@ -7,8 +7,8 @@
 # digest of the installed modules folder's path, the path and content of every file in
 # it, the name and content of every patch here, and this file's content; the copy is
 # remade when they differ. The next build configures again by itself when a patch is
-# added, removed or edited, or when a file or folder of the installed modules changes
-# (all of them are configure dependencies).
+# added, removed or edited, or when a file or folder of the installed modules gets a
+# newer time (all of them are configure dependencies).
 #
 # How: a remade copy is made whole in a staging folder, the patches applied strictly (no
 # fuzz, no offset), so a patch that does not apply exactly stops the configure, naming
