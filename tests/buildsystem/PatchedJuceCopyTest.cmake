@@ -229,7 +229,11 @@ if(EXISTS "${copy}/juce_core/juce_added.h")
 endif()
 
 # A patch goes: what was built from the patched text is built again, and nothing else.
-file(GLOB_RECURSE events_object "${build}/*juce_events.cpp.o*")
+file(GLOB_RECURSE events_object "${build}/*juce_events.cpp.o")
+list(LENGTH events_object found)
+if(NOT found EQUAL 1)
+    message(FATAL_ERROR "no single object of juce_events.cpp: '${events_object}'")
+endif()
 file(TIMESTAMP "${events_object}" events_object_before "%s")
 file(TIMESTAMP "${copy}/juce_events/juce_events.cpp" events_source_before "%s")
 file(REMOVE "${patches}/greeting.patch")
