@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Installs dependencies, builds the plug-in, installs the VST3 and LV2 into the user's
-# plug-in folders (~/.vst3 and ~/.lv2) and starts the Standalone.
+# plug-in folders (~/.vst3 and ~/.lv2) and starts the Standalone. BV3N_LTO=OFF builds
+# without link-time optimisation; BUILD_DIR (relative to the checkout) names the build folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
+# Absolute, so the paths printed below work from any folder.
 build_dir=${BUILD_DIR:-build}
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release
+[[ $build_dir == /* ]] || build_dir=$PWD/$build_dir
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBV3N_LTO="${BV3N_LTO:-ON}"
 cmake --build "$build_dir" --parallel "$(nproc)" --target BV3N_VST3 BV3N_LV2 BV3N_Standalone
 
 artefacts="$build_dir/BV3N_artefacts/Release"

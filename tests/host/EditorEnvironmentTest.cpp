@@ -86,19 +86,7 @@ std::optional<juce::StringArray> ownNetworkAndHome (const juce::File& scratchHom
     if (realHome == juce::File() || ! scratchHome.createDirectory())
         return std::nullopt;
 
-    for (const auto* flags : { "-mn", "-rmn" })
-    {
-        const juce::StringArray prefix { "unshare", flags, "sh", "-c",
-                                         "mount --bind \"$0\" \"$1\" || exit 97; shift; exec \"$@\"",
-                                         scratchHome.getFullPathName(), realHome.getFullPathName() };
-        auto probe = prefix;
-        probe.add ("true");
-        juce::ChildProcess child;
-        if (child.start (probe, 0) && child.waitForProcessToFinish (10000) && child.getExitCode() == 0)
-            return prefix;
-    }
-
-    return std::nullopt;
+    return bv3nhost::ownNetworkWithFolderOver (scratchHome, realHome);
 }
 } // namespace
 

@@ -2,6 +2,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include <optional>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -26,6 +27,26 @@ inline juce::File passwordDatabaseHome()
 {
     const auto* entry = getpwuid (getuid());
     return entry != nullptr && entry->pw_dir != nullptr ? juce::File (juce::String::fromUTF8 (entry->pw_dir)) : juce::File();
+}
+
+// A command prefix that runs a program in a network of its own (nothing outside answers
+// it, and the abstract sockets it sees are its own) with a scratch folder mounted over
+// another, as root or in a user namespace of its own; none where neither is allowed.
+inline std::optional<juce::StringArray> ownNetworkWithFolderOver (const juce::File& scratch, const juce::File& over)
+{
+    for (const auto* flags : { "-mn", "-rmn" })
+    {
+        const juce::StringArray prefix { "unshare", flags, "sh", "-c",
+                                         "mount --bind \"$0\" \"$1\" || exit 97; shift; exec \"$@\"",
+                                         scratch.getFullPathName(), over.getFullPathName() };
+        auto probe = prefix;
+        probe.add ("true");
+        juce::ChildProcess child;
+        if (child.start (probe, 0) && child.waitForProcessToFinish (10000) && child.getExitCode() == 0)
+            return prefix;
+    }
+
+    return std::nullopt;
 }
 
 // The plug-ins read bridge.json first under the home the password database gives, then
