@@ -2,6 +2,7 @@
 // makes an instance and an editor that it never shows: that must ask no server and write
 // no update record into the home of whoever builds.
 #include "HostFolders.h"
+#include "UserBridge.h"
 #include "support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,9 @@ juce::File recordUnder (const juce::File& home)
 
 TEST (Lv2DescriptionWriter, AsksNoServerAndWritesNoRecord)
 {
+    if (const auto reason = bv3nhost::userBridgeInTheWay(); reason.isNotEmpty())
+        GTEST_SKIP() << reason;
+
     const juce::File helper (BV3N_LV2_HELPER);
     const auto* bundle = std::getenv ("BV3N_LV2_BUNDLE");
     ASSERT_TRUE (helper.existsAsFile());
