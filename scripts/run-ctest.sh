@@ -25,6 +25,15 @@ retried=$(grep -E 'Test +#[0-9]+: [^ ]+ \.*\*\*\*' "$log" | grep -vE '\*\*\*(Ski
 failed=$(sed -n '/The following tests FAILED/,$p' "$log" | sed -nE 's/^[[:space:]]*[0-9]+ - ([^ ]+) .*/\1/p' | sort -u || true)
 second_run=$(comm -23 <(printf '%s\n' "$retried" | sed '/^$/d') <(printf '%s\n' "$failed" | sed '/^$/d'))
 
+# ctest shows no output of a skipped test: each reason (the line after GoogleTest's
+# "Skipped") is printed with the number of tests it skipped.
+reasons=$(grep -hA1 -E ':[0-9]+: Skipped$' "$build_dir/Testing/Temporary/LastTest.log" 2>/dev/null |
+    grep -vE ':[0-9]+: Skipped$|^--$' | sort | uniq -c || true)
+if [ -n "$reasons" ]; then
+    echo "Why tests were skipped (how many):"
+    printf '%s\n' "$reasons"
+fi
+
 if [ -n "$second_run" ]; then
     echo "Passed only on their second run:"
     printf '    %s\n' $second_run

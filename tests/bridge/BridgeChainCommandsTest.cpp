@@ -187,7 +187,9 @@ TEST (BridgeChainCommands, FadersFollowTheirLawAndStep)
         EXPECT_EQ (lines[0]["src"].toString(), "bridge");
 
         if (juce::String (c.text).isNotEmpty())
+        {
             EXPECT_EQ (lines[0]["text"].toString(), c.text);
+        }
 
         EXPECT_TRUE (bv3ntest::pumpUntil ([&] { return session.controller.waitFor ("mixer", 0).has_value(); }, 5000));
     }

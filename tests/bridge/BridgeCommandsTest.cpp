@@ -127,7 +127,9 @@ TEST (BridgeCommands, UnusableCommandsChangeNothingAndSendNothing)
 
     for (size_t i = 0; i < before.size(); ++i)
         if ((int) i != threshold)
+        {
             EXPECT_EQ (before[i], after[i]) << session.processor.getParameters()[(int) i]->getName (40);
+        }
 
     EXPECT_EQ (session.parameter ("threshold").getValue(), 0.0f) << "\"-1e300\" steps to the bottom";
     EXPECT_EQ (session.processor.focusedSlot.load(), 9) << "a huge slot number is clamped";

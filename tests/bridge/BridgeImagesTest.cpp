@@ -218,9 +218,13 @@ TEST (BridgeImages, RepliesCarryPicturesOfTheRequestedSizes)
         EXPECT_EQ (picture.width, row.width);
         EXPECT_EQ (picture.height, row.height);
         if (juce::String (row.reply) != "art")
+        {
             EXPECT_TRUE ((bool) reply["ok"]);
+        }
         if (reply.hasProperty ("w") && juce::String (row.reply) != "rail")
+        {
             EXPECT_EQ ((int) reply["w"], row.width);
+        }
         if (row.check && picture.image.isValid())
             row.check (reply, picture.image);
     }

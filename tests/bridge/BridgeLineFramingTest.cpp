@@ -84,7 +84,9 @@ TEST (BridgeLineFraming, LinesThatAreNotTextAreMalformed)
         EXPECT_EQ (lines[i].malformed, all[i].malformed);
         EXPECT_EQ (lines[i].bytes, all[i].line.size());
         if (all[i].malformed)
+        {
             EXPECT_TRUE (lines[i].text.isEmpty());
+        }
     }
 
     EXPECT_EQ (parseJsonLine (lines.back().text)["a"].toString(), juce::String::fromUTF8 ("\xc3\xa9"));

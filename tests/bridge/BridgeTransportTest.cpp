@@ -35,6 +35,14 @@ std::string welcomeFor (const std::string& app)
     return "{\"t\": \"welcome\", \"app\": \"" + app + "\"}\n";
 }
 
+// A controller that accepts and never welcomes: the bytes a case sends stand in for it.
+FakeController::Options silentOptions()
+{
+    FakeController::Options options;
+    options.welcomeApp.reset();
+    return options;
+}
+
 // Standard error of this test process, kept in a file while the object lives.
 class StderrCapture
 {
@@ -157,9 +165,7 @@ TEST_F (BridgeTransportTest, WelcomeDecidesTheSession)
     for (const auto& c : all)
     {
         SCOPED_TRACE (c.name);
-        FakeController::Options options;
-        options.welcomeApp.reset();
-        FakeController controller (options);
+        FakeController controller (silentOptions());
         bv3ntest::ScopedBridgeFile file (controller.bridgeJson());
         FerrowCompressorProcessor instance; // reads bridge.json and starts its bridge
 

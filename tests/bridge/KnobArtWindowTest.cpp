@@ -382,7 +382,9 @@ TEST (BridgeKnobArtWindow, ExportLeavesKnobsAndParametersAsTheyWere)
         attack.expectSame (KnobAppearance (ed.attackKnob));
         arSelect.expectSame (KnobAppearance (ed.arSelectKnob));
         if (expanded)
+        {
             EXPECT_EQ (ed.thresholdKnob.knobDiameter, 64.0f) << "the compact row keeps its size";
+        }
 
         size_t i = 0;
         for (auto* p : s.open.proc->getParameters())

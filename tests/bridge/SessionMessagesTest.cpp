@@ -80,8 +80,10 @@ TEST_F (SessionMessagesTest, ChainAndStateFollowTheChainSize)
         EXPECT_FALSE (ids.contains ("threshold_s10"));
 
         if (c.chainSize == 1)
+        {
             for (const auto& id : ids)
                 EXPECT_FALSE (id.contains ("_s")) << id;
+        }
     }
 }
 

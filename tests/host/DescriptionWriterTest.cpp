@@ -2,6 +2,7 @@
 // makes an instance and an editor that it never shows: that must ask no server, open no
 // display and write no update record into the home of whoever builds.
 #include "HostFolders.h"
+#include "UserBridge.h"
 #include "support/ScopedEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +76,9 @@ bool copyProgram (const juce::File& from, const juce::File& to)
 
 TEST (Lv2DescriptionWriter, AsksNoServerAndWritesNoRecord)
 {
+    if (const auto reason = bv3nhost::userBridgeInTheWay(); reason.isNotEmpty())
+        GTEST_SKIP() << reason;
+
     const juce::File helper (BV3N_LV2_HELPER);
     const auto* bundle = std::getenv ("BV3N_LV2_BUNDLE");
     ASSERT_TRUE (helper.existsAsFile());
@@ -135,7 +139,7 @@ TEST (Lv2DescriptionWriter, BuildStepsOpenNoDisplay)
     CountingListener server (tmp.getChildFile (".X11-unix/X0"));
     ASSERT_TRUE (server.ok()) << "cannot listen at " << tmp.getFullPathName() << "/.X11-unix/X0";
 
-    const auto prefix = bv3nhost::ownNetworkWithFolderOver (tmp, juce::File ("/tmp"));
+    const auto prefix = bv3nhost::withFolderOver (tmp, juce::File ("/tmp"), true);
     ASSERT_TRUE (prefix.has_value()) << "no network and mount namespace (unshare) for the build steps";
 
     const std::pair<const char*, juce::StringArray> displays[] {

@@ -2,7 +2,9 @@
 // JUCE_FONT_PATH and the working directory, lists every file in them, and keeps what it
 // found for the process: each case is a fresh host process.
 #include "EditorChild.h"
+#include "HostChild.h"
 #include "HostFolders.h"
+#include "UserBridge.h"
 #include "support/IllFormedUtf8.h"
 #include "support/ScopedEnvironment.h"
 
@@ -19,33 +21,6 @@
 
 namespace
 {
-struct ChildRun
-{
-    juce::String output;
-    bool finished = false;
-    juce::uint32 exitCode = 0;
-};
-
-// This program again, with the arguments of a child, working in the folder given: what
-// it or its helpers write under a relative HOME stays there.
-ChildRun runChild (const juce::File& folder, const juce::StringArray& prefix, const juce::StringArray& arguments)
-{
-    auto command = prefix;
-    command.addArray ({ "env", "-C", folder.getFullPathName() });
-    command.add (juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName());
-    command.addArray (arguments);
-
-    ChildRun result;
-    juce::ChildProcess child;
-    if (! child.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return result;
-
-    result.output = child.readAllProcessOutput();
-    result.finished = child.waitForProcessToFinish (120000);
-    result.exitCode = child.getExitCode();
-    return result;
-}
-
 // What the framework once sized by decoding and copied by bytes: an overlong zero and a
 // lone 0x80 read as the end of the text, and a long tail after them overran the buffer.
 // A value need not name a folder that exists.
@@ -76,18 +51,8 @@ bool writeEmptyFile (const juce::File& home, const std::string& relative)
     return juce::File (juce::String::fromUTF8 (folder.c_str())).createDirectory() && bv3ntest::writeBytes (path, "");
 }
 
-// With HOME unusable the plug-in falls back to the home the user database gives, for its
-// bridge settings and its update record. The child gets a network of its own, so its
-// bridge reaches no controller on this machine, and that home folder is a scratch folder
-// mounted over it, so the real one gains nothing.
-std::optional<juce::StringArray> ownNetworkAndHome (const juce::File& scratchHome)
-{
-    const auto realHome = bv3nhost::passwordDatabaseHome();
-    if (realHome == juce::File() || ! scratchHome.createDirectory())
-        return std::nullopt;
-
-    return bv3nhost::ownNetworkWithFolderOver (scratchHome, realHome);
-}
+using bv3nhost::ChildRun;
+using bv3nhost::runChild;
 } // namespace
 
 void expectEditorOpenAndHostRunning (const ChildRun& run)
@@ -108,7 +73,15 @@ TEST (EditorEnvironment, FontInputsThatAreNotUtf8OpenTheEditorAndKeepTheHostRunn
     const bv3nhost::ScopedTemporaryFolder scratch ("bv3n-editor-environment");
     const auto home = scratch.folder.getChildFile ("home");
     ASSERT_TRUE (bv3nhost::writeBridgeOff (home));
-    const auto isolated = ownNetworkAndHome (scratch.folder.getChildFile ("user-database-home"));
+
+    // Each child gets the home the user database gives, and a network, of its own: the
+    // plug-in reads its bridge settings there before HOME's, keeps its update record there
+    // when that home holds the application support folder, and falls back to it with HOME
+    // unusable. So the real home gains nothing and no controller here is reached.
+    const auto isolated = bv3nhost::ownHome (scratch.folder.getChildFile ("user-database-home"), true);
+    if (const auto reason = isolated.has_value() ? juce::String() : bv3nhost::userBridgeInTheWay(); reason.isNotEmpty())
+        GTEST_SKIP() << reason;
+    const auto prefix = isolated.value_or (juce::StringArray());
     const bv3ntest::ScopedEnvironment user ("HOME", home.getFullPathName().toStdString());
     const bv3ntest::ScopedEnvironment data ("XDG_DATA_HOME", home.getChildFile (".local/share").getFullPathName().toStdString());
 
@@ -127,14 +100,13 @@ TEST (EditorEnvironment, FontInputsThatAreNotUtf8OpenTheEditorAndKeepTheHostRunn
                 }
 
                 const bv3ntest::ScopedEnvironment variable (name, bytes);
-                expectEditorOpenAndHostRunning (runChild (scratch.folder, isHome ? *isolated : juce::StringArray(),
-                                                          { bv3nhost::editorChildFlag, juce::String (format) }));
+                expectEditorOpenAndHostRunning (runChild (scratch.folder, prefix, { bv3nhost::editorChildFlag, juce::String (format) }));
             }
 
             SCOPED_TRACE (format + ", working directory with " + what);
             const auto folder = scratch.folder.getFullPathName().toStdString() + "/" + format + bytes;
             ASSERT_EQ (::mkdir (folder.c_str(), 0700), 0);
-            expectEditorOpenAndHostRunning (runChild (juce::File (juce::String::fromUTF8 (folder.c_str())), {},
+            expectEditorOpenAndHostRunning (runChild (juce::File (juce::String::fromUTF8 (folder.c_str())), prefix,
                                                       { bv3nhost::editorChildFlag, juce::String (format) }));
         }
 
@@ -142,7 +114,7 @@ TEST (EditorEnvironment, FontInputsThatAreNotUtf8OpenTheEditorAndKeepTheHostRunn
         {
             SCOPED_TRACE (format + ", " + what);
             ASSERT_TRUE (writeEmptyFile (home, relative));
-            const auto run = runChild (scratch.folder, {}, { bv3nhost::editorChildFlag, juce::String (format) });
+            const auto run = runChild (scratch.folder, prefix, { bv3nhost::editorChildFlag, juce::String (format) });
             std::remove ((home.getFullPathName().toStdString() + "/" + relative).c_str());
             expectEditorOpenAndHostRunning (run);
         }
@@ -157,19 +129,34 @@ TEST (EditorEnvironment, ControllerPicturesWithTextAreDrawnWhateverTheFontInputs
     const bv3nhost::ScopedTemporaryFolder scratch ("bv3n-picture-environment");
     int index = 0;
 
+    // The child points its bridge at a controller of its own through HOME; a bridge file
+    // of the user's would take its place, so the child then gets a home without one.
+    juce::StringArray prefix;
+    if (bv3nhost::userBridgeFileTakesPrecedence())
+    {
+        const auto own = bv3nhost::ownHome (scratch.folder.getChildFile ("user-database-home"), false);
+        if (! own.has_value())
+            GTEST_SKIP() << bv3nhost::passwordHomeBridgeFile().getFullPathName()
+                         << " takes the place of the bridge settings this test gives its plug-in, and no mount "
+                            "namespace (unshare) can hide it; move it aside to run this test";
+        prefix = *own;
+    }
+
     const auto askPictures = [&] (const char* name, const std::string& value, const std::string& fontFile)
     {
         const auto home = scratch.folder.getChildFile ("home" + juce::String (index++));
         ASSERT_TRUE (home.getChildFile (".config/Application Support/Brevok").createDirectory());
         if (! fontFile.empty())
+        {
             ASSERT_TRUE (writeEmptyFile (home, fontFile));
+        }
 
         const bv3ntest::ScopedEnvironment user ("HOME", home.getFullPathName().toStdString());
         const bv3ntest::ScopedEnvironment data ("XDG_DATA_HOME", home.getChildFile (".local/share").getFullPathName().toStdString());
         std::optional<bv3ntest::ScopedEnvironment> variable;
         if (name != nullptr)
             variable.emplace (name, value);
-        const auto run = runChild (scratch.folder, {}, { bv3nhost::pictureChildFlag });
+        const auto run = runChild (scratch.folder, prefix, { bv3nhost::pictureChildFlag });
 
         ASSERT_TRUE (run.finished) << run.output;
         EXPECT_EQ (run.exitCode, 0u) << run.output;

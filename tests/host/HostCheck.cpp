@@ -1,5 +1,6 @@
 // Loads the built plug-ins through JUCE's hosting code and drives them as a host does.
 #include "HostedPlugin.h"
+#include "UserBridge.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@ namespace
 {
 using bv3nhost::load;
 using bv3nhost::makeFormat;
+using bv3nhost::PluginTest;
 using bv3nhost::scan;
 using bv3nhost::setSidechain;
 
@@ -70,7 +72,7 @@ void expectDelayedCopy (const juce::AudioBuffer<float>& output, float amplitude,
         ASSERT_EQ (output.getSample (0, i), 0.0f) << "before the latency, sample " << i;
 }
 
-class HostCheck : public ::testing::TestWithParam<std::string> {};
+class HostCheck : public PluginTest<::testing::TestWithParam<std::string>> {};
 } // namespace
 
 TEST_P (HostCheck, ScanFindsOneEffectNamedAfterTheProduct)
@@ -132,7 +134,9 @@ TEST_P (HostCheck, ProcessesAToneWithTheSidechainOnAndOff)
         // LV2 ports are fixed, so an LV2 instance keeps its sidechain connected.
         const bool applied = setSidechain (*loaded.instance, sidechain);
         if (GetParam() == "VST3")
+        {
             ASSERT_TRUE (applied);
+        }
 
         const float amplitude = 0.01f;
         const auto output = processTone (*loaded.instance, 20, amplitude);

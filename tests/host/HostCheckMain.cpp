@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,7 +19,9 @@ int main (int argc, char** argv)
         return bv3nhost::runPictureChild();
 
     // Keep the scan away from plug-ins installed in the real home, and the plug-ins'
-    // bridge away from any controller on this machine.
+    // bridge away from any controller on this machine. A bridge.json of the user's under
+    // the password database's home is read before this one: the tests it would turn the
+    // bridge on for are skipped (UserBridge.h), and listing the tests never reads it.
     const bv3nhost::ScopedTemporaryFolder home ("bv3n-host-home");
     setenv ("HOME", home.folder.getFullPathName().toRawUTF8(), 1);
 
@@ -33,13 +34,6 @@ int main (int argc, char** argv)
     if (! temporary.createDirectory())
         return 1;
     setenv ("TMPDIR", temporary.getFullPathName().toRawUTF8(), 1);
-
-    if (bv3nhost::passwordHomeBridgeFile().exists())
-    {
-        std::fprintf (stderr, "%s would point the plug-ins under test at a controller; move it aside to run these tests\n",
-                      bv3nhost::passwordHomeBridgeFile().getFullPathName().toRawUTF8());
-        return 1;
-    }
 
     // The release server of the editors' update checks: a loopback port held bound and
     // never listened on, so no check leaves this machine.

@@ -29,12 +29,14 @@ inline juce::File passwordDatabaseHome()
     return entry != nullptr && entry->pw_dir != nullptr ? juce::File (juce::String::fromUTF8 (entry->pw_dir)) : juce::File();
 }
 
-// A command prefix that runs a program in a network of its own (nothing outside answers
-// it, and the abstract sockets it sees are its own) with a scratch folder mounted over
-// another, as root or in a user namespace of its own; none where neither is allowed.
-inline std::optional<juce::StringArray> ownNetworkWithFolderOver (const juce::File& scratch, const juce::File& over)
+// A command prefix that runs a program with a scratch folder mounted over another, and
+// with ownNetwork in a network of its own too (nothing outside answers it, and the
+// abstract sockets it sees are its own), as root or in a user namespace of its own; none
+// where neither is allowed.
+inline std::optional<juce::StringArray> withFolderOver (const juce::File& scratch, const juce::File& over, bool ownNetwork)
 {
-    for (const auto* flags : { "-mn", "-rmn" })
+    const auto flagSets = ownNetwork ? juce::StringArray { "-mn", "-rmn" } : juce::StringArray { "-m", "-rm" };
+    for (const auto& flags : flagSets)
     {
         const juce::StringArray prefix { "unshare", flags, "sh", "-c",
                                          "mount --bind \"$0\" \"$1\" || exit 97; shift; exec \"$@\"",

@@ -1,5 +1,6 @@
 // Parameters as hosts see them through each format's wrapper.
 #include "HostedPlugin.h"
+#include "UserBridge.h"
 
 #include <gtest/gtest.h>
 
@@ -23,10 +24,12 @@ juce::String idOf (juce::AudioProcessorParameter* p)
     return hosted != nullptr ? hosted->getParameterID() : juce::String();
 }
 
-class HostParameters : public ::testing::TestWithParam<std::string> {};
+class HostParameters : public PluginTest<::testing::TestWithParam<std::string>> {};
+using HostParametersVST3 = PluginTest<>;
+using HostParametersLV2 = PluginTest<>;
 } // namespace
 
-TEST (HostParametersVST3, EveryParameterTextReadsBackThroughTheHost)
+TEST_F (HostParametersVST3, EveryParameterTextReadsBackThroughTheHost)
 {
     // An LV2 host writes its own texts from the bundle's numbers, so only VST3 asks the
     // plug-in for them.
@@ -43,7 +46,7 @@ TEST (HostParametersVST3, EveryParameterTextReadsBackThroughTheHost)
         }
 }
 
-TEST (HostParametersVST3, TypedTextsReadBackAsTyped)
+TEST_F (HostParametersVST3, TypedTextsReadBackAsTyped)
 {
     // The host keeps a normalised value and asks for its text: the snapped grid value a hair
     // below a whole step must still show the step that was typed.
@@ -149,7 +152,7 @@ TEST_P (HostParameters, BypassSurvivesSaveAndReload)
     plugin.releaseResources();
 }
 
-TEST (HostParametersLV2, EnumerationLabelsSelectTheirValues)
+TEST_F (HostParametersLV2, EnumerationLabelsSelectTheirValues)
 {
     // LV2 hosts offer choices and switches as lists of labels and send the value the
     // bundle gives for the label chosen.

@@ -1,6 +1,7 @@
 // Audio through the built plug-ins, as hosts run them: every sample rate and block
 // size a host may choose, the layouts each format offers, latency and re-preparation.
 #include "HostedPlugin.h"
+#include "UserBridge.h"
 
 #include <gtest/gtest.h>
 
@@ -99,8 +100,8 @@ const HostedLayout hostedLayouts[] = {
     { "LV2", { "stereo with sidechain", juce::AudioChannelSet::stereo(), true } },
 };
 
-class HostProcessing : public ::testing::TestWithParam<std::string> {};
-class HostProcessingMatrix : public ::testing::TestWithParam<int> {};
+class HostProcessing : public PluginTest<::testing::TestWithParam<std::string>> {};
+class HostProcessingMatrix : public PluginTest<::testing::TestWithParam<int>> {};
 } // namespace
 
 TEST_P (HostProcessingMatrix, OutputIsCleanAndSilenceFollowsSilence)

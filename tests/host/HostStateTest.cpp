@@ -1,6 +1,7 @@
 // State through the format wrappers: what a host hands back must load, what it should
 // never have stored must change nothing.
 #include "HostedPlugin.h"
+#include "UserBridge.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ void runBlock (juce::AudioPluginInstance& plugin)
     settle();
 }
 
-class HostState : public ::testing::TestWithParam<std::string> {};
+class HostState : public PluginTest<::testing::TestWithParam<std::string>> {};
 } // namespace
 
 TEST_P (HostState, BlocksThatAreNoStateChangeNothing)

@@ -40,7 +40,9 @@ TEST (Bypass, LoadedBypassedOutputsTheDelayedInputFromTheFirstBlock)
         const int latency = h.processor.getLatencySamples();
         ASSERT_EQ (latency, h.processor.computeRoutingPlan());
         if (rate > 200000.0)
+        {
             ASSERT_GT (latency, 4096);
+        }
 
         const auto in = loud (latency + 4096, rate);
         const auto out = h.run (in, in, 500);
@@ -75,7 +77,7 @@ TEST (Bypass, HostBypassCrossfadesOver150msWithoutAStep)
 
     // Halfway (75 ms) the mix is 50 %, at 150 ms it is the delayed input alone.
     const int start = 0;
-    for (const auto [at, share] : { std::pair { 3600, 0.5 }, std::pair { 7200, 1.0 }, std::pair { 20000, 1.0 } })
+    for (const auto& [at, share] : { std::pair { 3600, 0.5 }, std::pair { 7200, 1.0 }, std::pair { 20000, 1.0 } })
     {
         const int i = start + at - 1;
         const float dry = in[(size_t) (48000 - latency + i) % 48000];

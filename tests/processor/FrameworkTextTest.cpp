@@ -134,7 +134,9 @@ TEST (FrameworkText, FolderListingsEnvironmentAndWorkingDirectoryKeepTheirBytes)
         const auto working = juce::File::getCurrentWorkingDirectory().getFullPathName();
         walk (working);
         if (! hasOverlongSlash (bytes))
+        {
             EXPECT_EQ (bytesOf (working), folder);
+        }
     }
 
     std::error_code ignored;

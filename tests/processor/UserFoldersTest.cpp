@@ -149,7 +149,7 @@ TEST_F (UserFoldersTest, BridgeFileWithoutPasswordEntryUsesTheConfigFolder)
 {
     const auto config = scratch.getChildFile ("system/Library");
 
-    for (const juce::String passwordHome : { juce::String(), juce::String ("relative/home") })
+    for (const juce::String& passwordHome : { juce::String(), juce::String ("relative/home") })
     {
         SCOPED_TRACE (passwordHome);
         useSources (passwordHome, scratch.getChildFile ("system"), config);
@@ -198,7 +198,9 @@ TEST_F (UserFoldersTest, AppSupportFolderChoosesTheHomeFolder)
         systemHomeOtherCase.deleteRecursively();
 
         if (c.passwordHomeHasAppSupport)
+        {
             ASSERT_TRUE (juce::File (c.passwordHome).getChildFile ("Library/Application Support").createDirectory());
+        }
 
         useSources (c.passwordHome, systemHome, systemHome.getChildFile ("Library"));
 

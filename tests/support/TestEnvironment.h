@@ -32,6 +32,6 @@ private:
         std::string value;
         bool had = false;
     };
-    Saved savedHome { "HOME" }, savedTemporary { "TMPDIR" };
+    Saved savedHome { "HOME", {}, false }, savedTemporary { "TMPDIR", {}, false };
 };
 } // namespace bv3ntest

@@ -387,7 +387,9 @@ TEST (ChainStripWindow, RendersTwoParallelSlotsWithTheirMarks)
         EXPECT_EQ (inked (gap), 0);
 
         if (scale == 1.0f)
+        {
             EXPECT_EQ (bv3ntest::renderView (*e.win, "chain-parallel-two").size(), 3);
+        }
     }
 }
 

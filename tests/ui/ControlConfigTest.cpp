@@ -287,7 +287,9 @@ TEST (ControlConfigWindow, RenderEveryModelPanel)
             if (! knob->isVisible())
                 continue;
             if (knob != &ed.arSelectKnob) // its three positions are its caption
+            {
                 EXPECT_TRUE (knob->caption.isNotEmpty()) << model << " " << knob->getComponentID();
+            }
             EXPECT_FALSE (knob->tickLabels.isEmpty()) << model << " " << knob->getComponentID();
         }
 

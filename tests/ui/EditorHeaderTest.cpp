@@ -359,7 +359,9 @@ TEST (EditorHeaderWindow, UpdateChipClickActsOnTheStateAtClickTime)
         EXPECT_EQ (ed.updateChip.getButtonText(), c.chip);
         EXPECT_TRUE (ed.updateChip.isVisible());
         if (c.state == Checker::UpdateFailed)
+        {
             EXPECT_EQ (scope.message(), Checker::opensInBrowserMessage);
+        }
     }
     installer.deleteFile();
 }

@@ -403,7 +403,9 @@ TEST (EditorShellWindow, RendersTheDefaultViewAtEachScale)
 
     for (auto* knob : ed.slotKnobs())
         if (knob != &ed.arSelectKnob && knob->isVisible())
+        {
             EXPECT_TRUE (knob->caption.isNotEmpty()) << knob->getComponentID();
+        }
 
     // The default circuit's panel (BV-D1), sidechain controls closed.
     const char* const visible[] = { "modelButtons0", "modelButtons8", "vuMeter", "meterViewButton", "graphViewButton",

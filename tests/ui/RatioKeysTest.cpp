@@ -37,7 +37,9 @@ TEST (RatioKeyMasks, OnlyAdjacentCombinationsHaveARatio)
     // Each valid combination is lit again by its own ratio.
     for (int mask = 1; mask < 16; ++mask)
         if (ratios[mask] > 0)
+        {
             EXPECT_EQ (fetRatioMask (ratios[mask]), mask) << mask;
+        }
 }
 
 // The caption and the key values are embossed as every engraved legend: on a dark plate a

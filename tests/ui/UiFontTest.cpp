@@ -73,7 +73,9 @@ TEST (UiFont, SystemFontFallsBackToTheDefaultFamily)
 
     const auto installed = juce::Font::findAllTypefaceNames();
     if (! installed.isEmpty())
+    {
         EXPECT_EQ (makeSystemFont (installed[0], 12.6f, juce::Font::plain).getTypefaceName(), installed[0]);
+    }
 }
 
 TEST (UiFont, DefaultFamilyResolvesToTheEmbeddedFaceOfItsWeight)

@@ -7,13 +7,33 @@
 #include <cmath>
 #include <vector>
 
+namespace
+{
+// A copy of its own in ARGB. The framework converts an opaque picture by drawing it over
+// pixels it never cleared, whose blend reads them (and then multiplies them away): here
+// the opaque picture is drawn over cleared ones, to the same result.
+juce::Image argbCopy (const juce::Image& source)
+{
+    if (source.getFormat() != juce::Image::RGB)
+    {
+        auto image = source.convertedToFormat (juce::Image::ARGB);
+        image.duplicateIfShared();
+        return image;
+    }
+
+    const auto type = source.getPixelData()->createType();
+    juce::Image image (juce::Image::ARGB, source.getWidth(), source.getHeight(), true, *type);
+    juce::Graphics (image).drawImageAt (source, 0, 0);
+    return image;
+}
+} // namespace
+
 juce::Image levelMixerBackground (const juce::Image& source)
 {
     if (! source.isValid())
         return {};
 
-    auto image = source.convertedToFormat (juce::Image::ARGB);
-    image.duplicateIfShared();
+    auto image = argbCopy (source);
     const int width = image.getWidth(), height = image.getHeight();
     juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
 
