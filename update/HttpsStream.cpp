@@ -310,7 +310,7 @@ bool HttpsStream::startRequest (const juce::String& address)
     // never answers would hold whoever closes the request. libcurl 7.87 and later leave the
     // lookup to end on its own when told so; where libcurl refuses that, it never looks a
     // name up itself (lookUpOurselves).
-    const auto quickExit = ! options.actAsIfQuickExitRefused && leaveLookupsToEndOnTheirOwn (handle);
+    const auto quickExit = leaveLookupsToEndOnTheirOwn (handle);
 
     if (! quickExit && ! lookUpOurselves (address))
         return false;

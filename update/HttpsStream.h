@@ -31,10 +31,6 @@ struct TransportOptions
     juce::String plainHttpOrigin;    // "http://host:port" also accepted; empty: https only
     juce::File caFile;               // extra trust anchor; empty: the system's store
     juce::String userAgent;
-
-    // Tests only, never the product or the environment: take the road of a libcurl that
-    // refuses CURLOPT_QUICK_EXIT (older than 7.87), whatever this one says.
-    bool actAsIfQuickExitRefused = false;
 };
 
 // "http://host:port" of a loopback base such as http://127.0.0.1:8080, else empty.

@@ -328,7 +328,6 @@ juce::String UpdateChecker::releaseAddress() const
 std::unique_ptr<HttpsStream> UpdateChecker::openStream (const juce::String& address, TransportOptions options)
 {
     options.caFile = settings.caFile;
-    options.actAsIfQuickExitRefused = settings.actAsIfQuickExitRefused;
     options.userAgent = "BV-3N/" + juce::String (kPluginVersion);
 
     // Plain http only for a loopback server named through the environment.

@@ -5,6 +5,7 @@
 
 #include "processor/FerrowCompressorProcessor.h"
 #include "support/HeldLookup.h"
+#include "support/QuickExitRefusal.h"
 #include "support/ScopedEnvironment.h"
 #include "support/UiHarness.h"
 #include "support/UpdateRecord.h"
@@ -46,10 +47,11 @@ TEST (UpdateCheckerStop, ClosingWhileTheNameLookupHangsIsPrompt)
     {
         SCOPED_TRACE (download ? "downloading" : "checking");
         SCOPED_TRACE (quickExitRefused ? "libcurl refuses CURLOPT_QUICK_EXIT" : "libcurl takes CURLOPT_QUICK_EXIT");
+        const bv3ntest::QuickExitRefusal refusal (quickExitRefused);
+        const auto refusedBefore = bv3ntest::QuickExitRefusal::given();
         HeldLookup lookup;
         auto checker = std::make_unique<UpdateChecker>();
         checker->settings.releaseServerBase = heldBase;
-        checker->settings.actAsIfQuickExitRefused = quickExitRefused;
 
         if (download)
         {
@@ -69,6 +71,7 @@ TEST (UpdateCheckerStop, ClosingWhileTheNameLookupHangsIsPrompt)
         EXPECT_LT (msToRelease (checker), promptMs);
         EXPECT_TRUE (lookup.release());
         EXPECT_EQ (downloads.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+        EXPECT_EQ (bv3ntest::QuickExitRefusal::given() > refusedBefore, quickExitRefused);
     }
 
     downloads.deleteRecursively();
