@@ -4,12 +4,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace fwc::upd
 {
+class OwnNameLookup;
+
 struct TransportOptions
 {
     // Each of these fails a request (every hop of it alike):
@@ -71,7 +74,6 @@ public:
 
 private:
     bool startRequest (const juce::String& address);
-    bool lookUpOurselves (const juce::String& address);
     void stopRequest();
     template <typename Done>
     void pumpUntil (Done done);
@@ -83,7 +85,6 @@ private:
 
     static size_t headerCallback (char*, size_t, size_t, void*);
     static size_t bodyCallback (char*, size_t, size_t, void*);
-    static int resolverStartCallback (void*, void*, void*);
 
     juce::String firstAddress;
     TransportOptions options;
@@ -97,8 +98,7 @@ private:
     std::chrono::steady_clock::time_point windowStart;
     std::chrono::steady_clock::time_point lastBodyAt; // the end of the head, or the last body bytes since
     juce::int64 windowStartBytes = 0;
-    void* resolveList = nullptr;  // the addresses handed to libcurl, freed with the request
-    bool ipv6Host = false;        // the request's host is an IPv6 address, which libcurl may look up itself
+    std::unique_ptr<OwnNameLookup> ownLookup; // where libcurl refuses CURLOPT_QUICK_EXIT
 
     juce::String currentAddress;
     std::string location;
