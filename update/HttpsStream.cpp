@@ -242,7 +242,10 @@ bool HttpsStream::startRequest (const juce::String& address)
         ownLookup = std::make_unique<OwnNameLookup>();
 
         if (! ownLookup->prepare (handle, address, until, cancelled))
+        {
+            refusal = ownLookup->refusal();
             return false;
+        }
     }
 
     // The lookup above, when there was one, took its part of the time to connect.

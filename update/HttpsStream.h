@@ -70,6 +70,11 @@ public:
     bool isExhausted() const;
     bool isError() const;
 
+    // Why connect() refused the request before making it, for the user: a proxy the
+    // environment names that cannot be used where libcurl refuses CURLOPT_QUICK_EXIT.
+    // Empty for every other failure.
+    const juce::String& getRefusal() const noexcept { return refusal; }
+
     void cancel();
 
 private:
@@ -99,6 +104,7 @@ private:
     std::chrono::steady_clock::time_point lastBodyAt; // the end of the head, or the last body bytes since
     juce::int64 windowStartBytes = 0;
     std::unique_ptr<OwnNameLookup> ownLookup; // where libcurl refuses CURLOPT_QUICK_EXIT
+    juce::String refusal;
 
     juce::String currentAddress;
     std::string location;

@@ -2,6 +2,7 @@
 
 #include "update/CurlUrl.h"
 #include "update/DetachedWork.h"
+#include "update/EnvironmentProxy.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -94,12 +95,13 @@ bool OwnNameLookup::prepare (void* handle, const juce::String& address,
     // The host as libcurl will read it from the same address, so the addresses handed over
     // are found under the name it looks for; the name itself stays in the address, so TLS
     // still checks the certificate against it.
-    juce::String host, port;
+    juce::String scheme, host, port;
 
     if (auto* url = curl_url())
     {
         if (curl_url_set (url, CURLUPART_URL, address.toRawUTF8(), 0) == CURLUE_OK)
         {
+            scheme = urlPart (url, CURLUPART_SCHEME).toLowerCase();
             host = urlPart (url, CURLUPART_HOST);
             port = urlPart (url, CURLUPART_PORT, CURLU_DEFAULT_PORT);
         }
@@ -107,17 +109,38 @@ bool OwnNameLookup::prepare (void* handle, const juce::String& address,
         curl_url_cleanup (url);
     }
 
-    if (host.isEmpty() || port.isEmpty())
+    if (scheme.isEmpty() || host.isEmpty() || port.isEmpty())
         return false;
 
-    // Any lookup libcurl would start now is refused, not waited for: a proxy's name, or a
-    // name it spells otherwise than the one handed over. So the proxies the environment
-    // names are not used on this road. Only an IPv6 address passes: libcurl's lookup of
+    // libcurl looks up one name: the server's, or the proxy's when the environment names
+    // one for it (the proxy then looks the server's up). It is told the proxy found here,
+    // and that no host is exempt from it, so it goes where we looked.
+    const auto proxy = EnvironmentProxy::forRequest (scheme, host);
+
+    if (proxy.use == EnvironmentProxy::refused)
+    {
+        refusalText = proxy.refusal;
+        return false;
+    }
+
+    if (proxy.use == EnvironmentProxy::through)
+    {
+        host = proxy.host;
+        port = proxy.port;
+        curl_easy_setopt (easyHandle, CURLOPT_PROXY, proxy.address.toRawUTF8());
+        curl_easy_setopt (easyHandle, CURLOPT_NOPROXY, "");
+    }
+    else
+    {
+        curl_easy_setopt (easyHandle, CURLOPT_PROXY, "");
+    }
+
+    // Any lookup libcurl would start now is refused, not waited for: a name it spells
+    // otherwise than the one handed over. Only an IPv6 address passes: libcurl's lookup of
     // it asks no name server, and an older libcurl's list of addresses cannot hold such a
     // host. An IPv4 address is looked up here like a name (on macOS that lookup may ask
     // the network for an IPv6 form of it).
     ipv6Host = isIpv6Host (host);
-    curl_easy_setopt (easyHandle, CURLOPT_PROXY, "");
     curl_easy_setopt (easyHandle, CURLOPT_RESOLVER_START_FUNCTION, resolverStartCallback);
     curl_easy_setopt (easyHandle, CURLOPT_RESOLVER_START_DATA, this);
 

@@ -325,7 +325,8 @@ juce::String UpdateChecker::releaseAddress() const
         .toString (true);
 }
 
-std::unique_ptr<HttpsStream> UpdateChecker::openStream (const juce::String& address, TransportOptions options)
+std::unique_ptr<HttpsStream> UpdateChecker::openStream (const juce::String& address, TransportOptions options,
+                                                        juce::String* refusal)
 {
     options.caFile = settings.caFile;
     options.userAgent = "BV-3N/" + juce::String (kPluginVersion);
@@ -344,6 +345,9 @@ std::unique_ptr<HttpsStream> UpdateChecker::openStream (const juce::String& addr
     if (! threadShouldExit() && stream->connect() && ! stream->isError() && stream->getStatusCode() == 200)
         return stream;
 
+    if (refusal != nullptr)
+        *refusal = stream->getRefusal();
+
     const juce::ScopedLock sl (streamLock);
     activeStream = nullptr;
     return nullptr;
@@ -352,6 +356,7 @@ std::unique_ptr<HttpsStream> UpdateChecker::openStream (const juce::String& addr
 void UpdateChecker::runCheck()
 {
     juce::MemoryBlock reply;
+    juce::String refusal;
 
     TransportOptions limits;
     limits.timeoutMs = checkTimeoutMs;
@@ -359,7 +364,7 @@ void UpdateChecker::runCheck()
     limits.maxRedirects = checkRedirects;
     limits.maxBytes = maxReplyBytes + replyReadBytes - 1;
 
-    if (auto stream = openStream (releaseAddress(), limits))
+    if (auto stream = openStream (releaseAddress(), limits, &refusal))
     {
         char chunk[replyReadBytes];
 
@@ -422,6 +427,9 @@ void UpdateChecker::runCheck()
         {
             const juce::ScopedLock sl (lock);
             message = cannotReachMessage;
+
+            if (refusal.isNotEmpty())
+                message << ": " << refusal;
         }
 
         const auto before = stateBeforeCheck.load();
