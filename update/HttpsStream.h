@@ -46,8 +46,9 @@ bool isAllowedAddress (const juce::String& address, const juce::String& plainHtt
 // every hop passes isAllowedAddress. cancel() may be called from any thread while
 // another one is inside connect() or read(); both then return at once. No call waits
 // for a name lookup that hangs: libcurl leaves one to end on its own (CURLOPT_QUICK_EXIT),
-// or, where it refuses that option, the name is looked up on a thread nobody waits for
-// and libcurl is handed the addresses and allowed no lookup of its own.
+// or, where it refuses that option, the name (the server's, or that of the proxy the
+// environment names for it) is looked up on a thread nobody waits for and libcurl is
+// handed the addresses and allowed no lookup of its own (OwnNameLookup).
 class HttpsStream
 {
 public:
