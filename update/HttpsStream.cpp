@@ -1,21 +1,16 @@
 #include "update/HttpsStream.h"
 
 #include "processor/Utf8Text.h"
+#include "update/CurlUrl.h"
 #include "update/DetachedWork.h"
+#include "update/OwnNameLookup.h"
 
 #include <curl/curl.h>
 
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
 #include <strings.h>
-#include <sys/socket.h>
 
-#include <condition_variable>
 #include <cstring>
 #include <limits>
-#include <memory>
-#include <mutex>
 
 namespace fwc::upd
 {
@@ -45,19 +40,6 @@ struct Origin
     juce::String text() const { return scheme + "://" + host + ":" + port; }
 };
 
-juce::String urlPart (CURLU* url, CURLUPart part)
-{
-    char* text = nullptr;
-
-    if (curl_url_get (url, part, &text, part == CURLUPART_PORT ? CURLU_DEFAULT_PORT : 0) != CURLUE_OK)
-        return {};
-
-    // The address may come from a server's redirect.
-    auto result = utf8Text (text, std::strlen (text)).value_or (juce::String());
-    curl_free (text);
-    return result;
-}
-
 Origin originOf (const juce::String& address)
 {
     Origin origin;
@@ -67,7 +49,7 @@ Origin originOf (const juce::String& address)
     {
         origin.scheme = urlPart (url, CURLUPART_SCHEME).toLowerCase();
         origin.host = urlPart (url, CURLUPART_HOST).toLowerCase();
-        origin.port = urlPart (url, CURLUPART_PORT);
+        origin.port = urlPart (url, CURLUPART_PORT, CURLU_DEFAULT_PORT);
         origin.valid = origin.scheme.isNotEmpty() && origin.host.isNotEmpty();
     }
 
@@ -156,68 +138,6 @@ bool leaveLookupsToEndOnTheirOwn (CURL* handle)
 {
     return curl_easy_setopt (handle, quickExitOption, 1L) == CURLE_OK;
 }
-
-// A host given as an IPv6 address, in brackets as the URL parser returns it.
-bool isIpv6Host (const juce::String& host)
-{
-    unsigned char address[sizeof (in6_addr)];
-    return host.startsWithChar ('[') && host.endsWithChar (']')
-           && ::inet_pton (AF_INET6, host.substring (1, host.length() - 1).toRawUTF8(), address) == 1;
-}
-
-// One name looked up on a thread of its own that nobody waits for (runDetached): a name
-// server that never answers holds that thread alone, which owns what it touches through
-// this shared state and ends whenever the lookup does.
-struct NameLookup
-{
-    static constexpr size_t maxAddresses = 16;
-
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    std::vector<std::string> addresses; // as CURLOPT_RESOLVE takes them: IPv6 in brackets
-
-    static std::shared_ptr<NameLookup> start (const std::string& host, const std::string& port)
-    {
-        auto lookup = std::make_shared<NameLookup>();
-
-        const auto started = runDetached ([lookup, host, port]
-        {
-            addrinfo hints {};
-            hints.ai_family = AF_UNSPEC;
-            hints.ai_socktype = SOCK_STREAM;
-            addrinfo* list = nullptr;
-            std::vector<std::string> found;
-
-            if (::getaddrinfo (host.c_str(), port.c_str(), &hints, &list) == 0)
-            {
-                for (auto* entry = list; entry != nullptr && found.size() < maxAddresses; entry = entry->ai_next)
-                {
-                    char text[INET6_ADDRSTRLEN] {};
-
-                    if (entry->ai_family == AF_INET
-                        && ::inet_ntop (AF_INET, &reinterpret_cast<sockaddr_in*> (entry->ai_addr)->sin_addr, text, sizeof (text)) != nullptr)
-                        found.emplace_back (text);
-                    else if (entry->ai_family == AF_INET6
-                             && ::inet_ntop (AF_INET6, &reinterpret_cast<sockaddr_in6*> (entry->ai_addr)->sin6_addr, text, sizeof (text)) != nullptr)
-                        found.push_back ("[" + std::string (text) + "]");
-                }
-
-                ::freeaddrinfo (list);
-            }
-
-            {
-                const std::lock_guard<std::mutex> hold (lookup->mutex);
-                lookup->addresses = std::move (found);
-                lookup->finished = true;
-            }
-
-            lookup->done.notify_all();
-        });
-
-        return started ? lookup : nullptr;
-    }
-};
 } // namespace
 
 juce::String loopbackHttpOrigin (const juce::String& base)
@@ -309,11 +229,24 @@ bool HttpsStream::startRequest (const juce::String& address)
     // A request removed during its name lookup must never wait for it: a name server that
     // never answers would hold whoever closes the request. libcurl 7.87 and later leave the
     // lookup to end on its own when told so; where libcurl refuses that, it never looks a
-    // name up itself (lookUpOurselves).
-    const auto quickExit = ! options.actAsIfQuickExitRefused && leaveLookupsToEndOnTheirOwn (handle);
+    // name up itself (OwnNameLookup).
+    const auto quickExit = leaveLookupsToEndOnTheirOwn (handle);
 
-    if (! quickExit && ! lookUpOurselves (address))
-        return false;
+    if (! quickExit)
+    {
+        auto until = requestStart + std::chrono::milliseconds (options.timeoutMs);
+
+        if (deadline.has_value())
+            until = juce::jmin (until, *deadline);
+
+        ownLookup = std::make_unique<OwnNameLookup>();
+
+        if (! ownLookup->prepare (handle, address, until, cancelled))
+        {
+            refusal = ownLookup->refusal();
+            return false;
+        }
+    }
 
     // The lookup above, when there was one, took its part of the time to connect.
     const auto lookupMs = (long) std::chrono::duration_cast<std::chrono::milliseconds> (std::chrono::steady_clock::now() - requestStart).count();
@@ -350,86 +283,6 @@ bool HttpsStream::startRequest (const juce::String& address)
     return curl_multi_add_handle (static_cast<CURLM*> (multi), handle) == CURLM_OK;
 }
 
-bool HttpsStream::lookUpOurselves (const juce::String& address)
-{
-    auto* easyHandle = static_cast<CURL*> (easy);
-
-    // The host as libcurl will read it from the same address, so the addresses handed over
-    // are found under the name it looks for; the name itself stays in the address, so TLS
-    // still checks the certificate against it.
-    juce::String host, port;
-
-    if (auto* url = curl_url())
-    {
-        if (curl_url_set (url, CURLUPART_URL, address.toRawUTF8(), 0) == CURLUE_OK)
-        {
-            host = urlPart (url, CURLUPART_HOST);
-            port = urlPart (url, CURLUPART_PORT);
-        }
-
-        curl_url_cleanup (url);
-    }
-
-    if (host.isEmpty() || port.isEmpty())
-        return false;
-
-    // Any lookup libcurl would start now is refused, not waited for: a proxy's name, or a
-    // name it spells otherwise than the one handed over. So the proxies the environment
-    // names are not used on this road. Only an IPv6 address passes: libcurl's lookup of
-    // it asks no name server, and an older libcurl's list of addresses cannot hold such a
-    // host. An IPv4 address is looked up here like a name (on macOS that lookup may ask
-    // the network for an IPv6 form of it).
-    ipv6Host = isIpv6Host (host);
-    curl_easy_setopt (easyHandle, CURLOPT_PROXY, "");
-    curl_easy_setopt (easyHandle, CURLOPT_RESOLVER_START_FUNCTION, resolverStartCallback);
-    curl_easy_setopt (easyHandle, CURLOPT_RESOLVER_START_DATA, this);
-
-    if (ipv6Host)
-        return true;
-
-    const auto lookup = NameLookup::start (host.toStdString(), port.toStdString());
-
-    if (lookup == nullptr)
-        return false;
-
-    // Waited for in short steps, so a cancel, the time to connect or the deadline ends the
-    // wait at once and leaves the lookup to its thread.
-    const auto until = requestStart + std::chrono::milliseconds (options.timeoutMs);
-    std::vector<std::string> addresses;
-    {
-        std::unique_lock<std::mutex> hold (lookup->mutex);
-
-        while (! lookup->finished)
-        {
-            const auto now = std::chrono::steady_clock::now();
-
-            if (cancelled.load() || now >= until || (deadline.has_value() && now >= *deadline))
-                return false;
-
-            lookup->done.wait_for (hold, std::chrono::milliseconds (20));
-        }
-
-        addresses = lookup->addresses;
-    }
-
-    if (addresses.empty())
-        return false;
-
-    auto entry = host.toStdString() + ":" + port.toStdString() + ":";
-
-    for (size_t i = 0; i < addresses.size(); ++i)
-        entry += (i > 0 ? "," : "") + addresses[i];
-
-    resolveList = curl_slist_append (nullptr, entry.c_str());
-
-    return resolveList != nullptr && curl_easy_setopt (easyHandle, CURLOPT_RESOLVE, resolveList) == CURLE_OK;
-}
-
-int HttpsStream::resolverStartCallback (void*, void*, void* user)
-{
-    return static_cast<HttpsStream*> (user)->ipv6Host ? 0 : 1;
-}
-
 void HttpsStream::stopRequest()
 {
     if (easy != nullptr)
@@ -439,13 +292,7 @@ void HttpsStream::stopRequest()
         easy = nullptr;
     }
 
-    if (resolveList != nullptr)
-    {
-        curl_slist_free_all (static_cast<curl_slist*> (resolveList));
-        resolveList = nullptr;
-    }
-
-    ipv6Host = false;
+    ownLookup.reset(); // only once libcurl is done with what it was handed
 
     location.clear();
     headerDigits.clear();

@@ -4,12 +4,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace fwc::upd
 {
+class OwnNameLookup;
+
 struct TransportOptions
 {
     // Each of these fails a request (every hop of it alike):
@@ -31,10 +34,6 @@ struct TransportOptions
     juce::String plainHttpOrigin;    // "http://host:port" also accepted; empty: https only
     juce::File caFile;               // extra trust anchor; empty: the system's store
     juce::String userAgent;
-
-    // Tests only, never the product or the environment: take the road of a libcurl that
-    // refuses CURLOPT_QUICK_EXIT (older than 7.87), whatever this one says.
-    bool actAsIfQuickExitRefused = false;
 };
 
 // "http://host:port" of a loopback base such as http://127.0.0.1:8080, else empty.
@@ -47,8 +46,9 @@ bool isAllowedAddress (const juce::String& address, const juce::String& plainHtt
 // every hop passes isAllowedAddress. cancel() may be called from any thread while
 // another one is inside connect() or read(); both then return at once. No call waits
 // for a name lookup that hangs: libcurl leaves one to end on its own (CURLOPT_QUICK_EXIT),
-// or, where it refuses that option, the name is looked up on a thread nobody waits for
-// and libcurl is handed the addresses and allowed no lookup of its own.
+// or, where it refuses that option, the name (the server's, or that of the proxy the
+// environment names for it) is looked up on a thread nobody waits for and libcurl is
+// handed the addresses and allowed no lookup of its own (OwnNameLookup).
 class HttpsStream
 {
 public:
@@ -71,11 +71,15 @@ public:
     bool isExhausted() const;
     bool isError() const;
 
+    // Why connect() refused the request before making it, for the user: a proxy the
+    // environment names that cannot be used where libcurl refuses CURLOPT_QUICK_EXIT.
+    // Empty for every other failure.
+    const juce::String& getRefusal() const noexcept { return refusal; }
+
     void cancel();
 
 private:
     bool startRequest (const juce::String& address);
-    bool lookUpOurselves (const juce::String& address);
     void stopRequest();
     template <typename Done>
     void pumpUntil (Done done);
@@ -87,7 +91,6 @@ private:
 
     static size_t headerCallback (char*, size_t, size_t, void*);
     static size_t bodyCallback (char*, size_t, size_t, void*);
-    static int resolverStartCallback (void*, void*, void*);
 
     juce::String firstAddress;
     TransportOptions options;
@@ -101,8 +104,8 @@ private:
     std::chrono::steady_clock::time_point windowStart;
     std::chrono::steady_clock::time_point lastBodyAt; // the end of the head, or the last body bytes since
     juce::int64 windowStartBytes = 0;
-    void* resolveList = nullptr;  // the addresses handed to libcurl, freed with the request
-    bool ipv6Host = false;        // the request's host is an IPv6 address, which libcurl may look up itself
+    std::unique_ptr<OwnNameLookup> ownLookup; // where libcurl refuses CURLOPT_QUICK_EXIT
+    juce::String refusal;
 
     juce::String currentAddress;
     std::string location;

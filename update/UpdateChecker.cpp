@@ -334,10 +334,10 @@ juce::String UpdateChecker::releaseAddress() const
         .toString (true);
 }
 
-std::unique_ptr<HttpsStream> UpdateChecker::openStream (const juce::String& address, TransportOptions options)
+std::unique_ptr<HttpsStream> UpdateChecker::openStream (const juce::String& address, TransportOptions options,
+                                                        juce::String* refusal)
 {
     options.caFile = settings.caFile;
-    options.actAsIfQuickExitRefused = settings.actAsIfQuickExitRefused;
     options.userAgent = "BV-3N/" + juce::String (kPluginVersion);
 
     // Plain http only for a loopback server named through the environment.
@@ -354,6 +354,9 @@ std::unique_ptr<HttpsStream> UpdateChecker::openStream (const juce::String& addr
     if (! threadShouldExit() && stream->connect() && ! stream->isError() && stream->getStatusCode() == 200)
         return stream;
 
+    if (refusal != nullptr)
+        *refusal = stream->getRefusal();
+
     const juce::ScopedLock sl (streamLock);
     activeStream = nullptr;
     return nullptr;
@@ -362,6 +365,7 @@ std::unique_ptr<HttpsStream> UpdateChecker::openStream (const juce::String& addr
 void UpdateChecker::runCheck()
 {
     juce::MemoryBlock reply;
+    juce::String refusal;
 
     TransportOptions limits;
     limits.timeoutMs = checkTimeoutMs;
@@ -369,7 +373,7 @@ void UpdateChecker::runCheck()
     limits.maxRedirects = checkRedirects;
     limits.maxBytes = maxReplyBytes + replyReadBytes - 1;
 
-    if (auto stream = openStream (releaseAddress(), limits))
+    if (auto stream = openStream (releaseAddress(), limits, &refusal))
     {
         char chunk[replyReadBytes];
 
@@ -432,6 +436,9 @@ void UpdateChecker::runCheck()
         {
             const juce::ScopedLock sl (lock);
             message = cannotReachMessage;
+
+            if (refusal.isNotEmpty())
+                message << ": " << refusal;
         }
 
         const auto before = stateBeforeCheck.load();

@@ -112,7 +112,10 @@ public:
     // Checker thread. A stream that answered 200, registered as activeStream; the
     // caller clears activeStream under streamLock before deleting it. The caller's
     // limits are kept; the trust anchor, user agent and loopback origin are added here.
-    std::unique_ptr<HttpsStream> openStream (const juce::String& address, TransportOptions options);
+    // Without a stream, refusal (when given) holds why the request was not made, for the
+    // user (HttpsStream::getRefusal), or nothing.
+    std::unique_ptr<HttpsStream> openStream (const juce::String& address, TransportOptions options,
+                                             juce::String* refusal = nullptr);
 
     // Checker thread: true when the package passes the system's signature tools.
     bool verifyPackage (const juce::File& package);

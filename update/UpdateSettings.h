@@ -18,10 +18,6 @@ struct UpdateSettings
     // Only tests set it, never the environment.
     juce::File caFile;
 
-    // The transport takes the road of a libcurl that refuses CURLOPT_QUICK_EXIT.
-    // Only tests set it, never the product or the environment.
-    bool actAsIfQuickExitRefused = false;
-
     juce::String expectedSigningTeam;
     juce::String manualAddress;
 

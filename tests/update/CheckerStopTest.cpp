@@ -1,10 +1,12 @@
-// Closing while the release server's name is being looked up and the name server never
-// answers: the checker's thread is waited for, never killed, and the wait is short, with
-// a libcurl that takes CURLOPT_QUICK_EXIT and on the road of one that refuses it.
+// Closing while the release server's name, or that of the proxy the environment names
+// for it, is being looked up and the name server never answers: the checker's thread is
+// waited for, never killed, and the wait is short, with a libcurl that takes
+// CURLOPT_QUICK_EXIT and on the road of one that refuses it.
 #include "UpdateToolsFixture.h"
 
 #include "processor/FerrowCompressorProcessor.h"
 #include "support/HeldLookup.h"
+#include "support/QuickExitRefusal.h"
 #include "support/ScopedEnvironment.h"
 #include "support/UiHarness.h"
 #include "support/UpdateRecord.h"
@@ -43,13 +45,17 @@ TEST (UpdateCheckerStop, ClosingWhileTheNameLookupHangsIsPrompt)
 
     for (const bool quickExitRefused : { false, true })
     for (const bool download : { false, true })
+    for (const bool viaProxy : { false, true })
     {
+        SCOPED_TRACE (viaProxy ? "the proxy's name" : "the server's name");
         SCOPED_TRACE (download ? "downloading" : "checking");
         SCOPED_TRACE (quickExitRefused ? "libcurl refuses CURLOPT_QUICK_EXIT" : "libcurl takes CURLOPT_QUICK_EXIT");
+        const bv3ntest::QuickExitRefusal refusal (quickExitRefused);
+        const auto refusedBefore = bv3ntest::QuickExitRefusal::given();
+        const bv3ntest::ScopedEnvironment proxy ("https_proxy", viaProxy ? std::string (HeldLookup::name) + ":3128" : "");
         HeldLookup lookup;
         auto checker = std::make_unique<UpdateChecker>();
-        checker->settings.releaseServerBase = heldBase;
-        checker->settings.actAsIfQuickExitRefused = quickExitRefused;
+        checker->settings.releaseServerBase = viaProxy ? "https://127.0.0.1:9" : heldBase;
 
         if (download)
         {
@@ -69,6 +75,7 @@ TEST (UpdateCheckerStop, ClosingWhileTheNameLookupHangsIsPrompt)
         EXPECT_LT (msToRelease (checker), promptMs);
         EXPECT_TRUE (lookup.release());
         EXPECT_EQ (downloads.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 0);
+        EXPECT_EQ (bv3ntest::QuickExitRefusal::given() > refusedBefore, quickExitRefused);
     }
 
     downloads.deleteRecursively();

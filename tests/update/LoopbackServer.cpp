@@ -111,6 +111,38 @@ juce::File writeScript (const juce::File& file, const juce::String& body)
     return file;
 }
 
+std::unique_ptr<juce::ChildProcess> startPythonServer (const juce::File& script, const juce::StringArray& arguments, int& port)
+{
+    // Debian's interpreter directly: wrappers on PATH can take seconds to start.
+    const juce::File systemPython ("/usr/bin/python3");
+    const juce::String python = systemPython.existsAsFile() ? systemPython.getFullPathName() : "python3";
+
+    juce::StringArray command { python, script.getFullPathName() };
+    command.addArray (arguments);
+
+    auto process = std::make_unique<juce::ChildProcess>();
+
+    if (! process->start (command, juce::ChildProcess::wantStdOut))
+        return process;
+
+    juce::String line;
+    char c = 0;
+
+    while (process->readProcessOutput (&c, 1) == 1 && c != '\n')
+        line += c;
+
+    port = line.getIntValue();
+    return process;
+}
+
+juce::StringArray loggedLines (const juce::File& log)
+{
+    juce::StringArray lines;
+    lines.addLines (log.loadFileAsString());
+    lines.removeEmptyStrings();
+    return lines;
+}
+
 bool waitFor (const std::function<bool()>& condition, int timeoutMs)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
@@ -132,13 +164,8 @@ LoopbackServer::LoopbackServer (bool https, const juce::String& subjectAltName) 
     folder.getChildFile ("requests.log").create();
     writeRoutes();
 
-    // Debian's interpreter directly: wrappers on PATH can take seconds to start.
-    const juce::File systemPython ("/usr/bin/python3");
-    const juce::String python = systemPython.existsAsFile() ? systemPython.getFullPathName() : "python3";
-
-    juce::StringArray command { python, folder.getChildFile ("server.py").getFullPathName(),
-                                folder.getChildFile ("routes.json").getFullPathName(),
-                                folder.getChildFile ("requests.log").getFullPathName() };
+    juce::StringArray arguments { folder.getChildFile ("routes.json").getFullPathName(),
+                                  folder.getChildFile ("requests.log").getFullPathName() };
 
     if (secure)
     {
@@ -149,21 +176,10 @@ LoopbackServer::LoopbackServer (bool https, const juce::String& subjectAltName) 
                             "subjectAltName=" + subjectAltName }))
             return;
 
-        command.addArray ({ certificate().getFullPathName(), key });
+        arguments.addArray ({ certificate().getFullPathName(), key });
     }
 
-    process = std::make_unique<juce::ChildProcess>();
-
-    if (! process->start (command, juce::ChildProcess::wantStdOut))
-        return;
-
-    juce::String line;
-    char c = 0;
-
-    while (process->readProcessOutput (&c, 1) == 1 && c != '\n')
-        line += c;
-
-    port = line.getIntValue();
+    process = startPythonServer (folder.getChildFile ("server.py"), arguments, port);
 }
 
 LoopbackServer::~LoopbackServer()
@@ -225,10 +241,7 @@ void LoopbackServer::writeRoutes()
 
 juce::StringArray LoopbackServer::requests() const
 {
-    juce::StringArray lines;
-    lines.addLines (folder.getChildFile ("requests.log").loadFileAsString());
-    lines.removeEmptyStrings();
-    return lines;
+    return loggedLines (folder.getChildFile ("requests.log"));
 }
 
 bool LoopbackServer::waitForRequests (int count, int timeoutMs) const

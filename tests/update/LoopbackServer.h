@@ -69,6 +69,13 @@ juce::File makeTestFolder (const juce::String& prefix);
 // Writes a shell script and makes it executable.
 juce::File writeScript (const juce::File& file, const juce::String& body);
 
+// Starts a python3 script that prints the port it listens on as its first line, which is
+// read into port (left as it was when none came).
+std::unique_ptr<juce::ChildProcess> startPythonServer (const juce::File& script, const juce::StringArray& arguments, int& port);
+
+// The lines of a log file, empty ones left out.
+juce::StringArray loggedLines (const juce::File& log);
+
 // Polls the condition every few milliseconds; false when the time ran out first.
 bool waitFor (const std::function<bool()>& condition, int timeoutMs = 10000);
 } // namespace bv3ntest

@@ -3,6 +3,7 @@
 #include "update/UpdateChecker.h"
 #include "processor/UserFolders.h"
 #include "support/IllFormedUtf8.h"
+#include "support/QuickExitRefusal.h"
 #include "support/UpdateRecord.h"
 
 #include <gtest/gtest.h>
@@ -248,6 +249,8 @@ TEST (ReleaseTransport, NameLookedUpForLibcurlIsStillTheNameTheCertificateMustHo
     for (const bool quickExitRefused : { false, true })
     {
         SCOPED_TRACE (quickExitRefused ? "libcurl refuses CURLOPT_QUICK_EXIT" : "libcurl takes CURLOPT_QUICK_EXIT");
+        const bv3ntest::QuickExitRefusal refusal (quickExitRefused);
+        const auto refusedBefore = bv3ntest::QuickExitRefusal::given();
 
         const struct
         {
@@ -265,11 +268,12 @@ TEST (ReleaseTransport, NameLookedUpForLibcurlIsStillTheNameTheCertificateMustHo
             SCOPED_TRACE (c.base);
             auto checker = checkerFor (c.server);
             checker->settings.releaseServerBase = c.base;
-            checker->settings.actAsIfQuickExitRefused = quickExitRefused;
             checker->startCheck (true);
             finish (*checker);
             EXPECT_EQ (checker->state.load(), c.expectedState);
         }
+
+        EXPECT_EQ (bv3ntest::QuickExitRefusal::given() - refusedBefore, quickExitRefused ? 3 : 0);
     }
 
     EXPECT_EQ (named.requests().size(), 4);

@@ -16,11 +16,21 @@ using fwc::upd::HttpsStream;
 using fwc::upd::TransportOptions;
 using Reply = LoopbackServer::Reply;
 
-// libcurl's own floor, the transport's backstop, would end a head only after 3 s (the
-// time-out in whole seconds, rounded up, and one more): what ends one at 1.5 s is the
-// transport's own rule.
-constexpr int transportTimeoutMs = 1500;
+// Every time here is a part of one scale, the transport's time-out, so the server's waits
+// and pieces grow with it: a case that must complete keeps a third of it (1 s) in hand for
+// a busy machine. libcurl's own floor, the transport's backstop, ends a silent head or
+// body only after the time-out in whole seconds, rounded up, and one more: 5 s, 1.9 s
+// after the time-out (a time-out just past a whole second keeps that gap wide). What ends
+// one before the floor is the transport's own rule.
+constexpr int transportTimeoutMs = 3100;
+constexpr int libcurlFloorMs = ((transportTimeoutMs + 999) / 1000 + 1) * 1000;
 constexpr juce::int64 transportBodyBytes = 100000;
+
+// Seconds, for the server: that part of the time-out.
+constexpr double timeoutPart (double part)
+{
+    return part * transportTimeoutMs / 1000.0;
+}
 
 struct TransportOutcome
 {
@@ -73,12 +83,20 @@ TEST (TransportTime, HeadMustBeWholeWithinTheTimeOutOfTheConnection)
     LoopbackServer server;
     ASSERT_TRUE (server.isRunning());
 
-    const auto trickled = [] (double waitSeconds, juce::int64 padBytes, juce::int64 pieceBytes, double pieceSeconds)
+    // Waits and pieces as parts of the time-out.
+    const auto trickled = [] (double wait, juce::int64 padBytes, juce::int64 pieceBytes, double piece)
     {
         auto r = replyWithHead (padBytes);
-        r.stallSeconds = waitSeconds;
+        r.stallSeconds = timeoutPart (wait);
         r.headTrickleBytes = pieceBytes;
-        r.headTrickleSeconds = pieceSeconds;
+        r.headTrickleSeconds = timeoutPart (piece);
+        return r;
+    };
+
+    const auto waiting = [] (double wait)
+    {
+        auto r = replyWithHead (0);
+        r.stallSeconds = timeoutPart (wait);
         return r;
     };
 
@@ -89,13 +107,13 @@ TEST (TransportTime, HeadMustBeWholeWithinTheTimeOutOfTheConnection)
         bool completes;
     } cases[] = {
         { "a plain head at once", replyWithHead (0), true },
-        { "a plain head after a wait of 1 s", [] { auto r = replyWithHead (0); r.stallSeconds = 1.0; return r; }(), true },
-        // 3 KB at 7.5 KB/s, whole at about 1 s.
-        { "a wait of 0.6 s, then a 3 KB head over 0.4 s", trickled (0.6, 3000, 300, 0.04), true },
-        { "no answer for 3 s", [] { auto r = replyWithHead (0); r.stallSeconds = 3.0; return r; }(), false },
-        // 3 KB at 1.5 KB/s: under way when its time is up.
-        { "a wait of 1 s, then a 3 KB head over 2 s", trickled (1.0, 3000, 150, 0.1), false },
-        { "a head a byte at a time from the start", trickled (0, 200, 1, 0.02), false },
+        { "a plain head after a wait of 2/3 of the time-out", waiting (2.0 / 3), true },
+        // Ten pieces of 300 bytes, whole at about 2/3 of the time-out.
+        { "a wait of 0.4 of it, then a 3 KB head over 0.25", trickled (0.4, 3000, 300, 0.025), true },
+        { "no answer for twice the time-out", waiting (2), false },
+        // Twenty pieces of 150 bytes: under way when its time is up.
+        { "a wait of 2/3 of it, then a 3 KB head over 4/3", trickled (2.0 / 3, 3000, 150, 1.0 / 15), false },
+        { "a head a byte at a time from the start", trickled (0, 200, 1, 1.0 / 75), false },
     };
 
     for (const auto& c : cases)
@@ -112,7 +130,7 @@ TEST (TransportTime, HeadMustBeWholeWithinTheTimeOutOfTheConnection)
         {
             EXPECT_FALSE (outcome.connected);
             EXPECT_GE (outcome.tookMs, (juce::uint32) transportTimeoutMs - 50u);
-            EXPECT_LT (outcome.tookMs, (juce::uint32) transportTimeoutMs + 1000u);
+            EXPECT_LT (outcome.tookMs, (juce::uint32) libcurlFloorMs);
         }
     }
 }
@@ -122,33 +140,33 @@ TEST (TransportTime, BodyMayTakeLongerThanTheTimeOutButNeverStallForIt)
     LoopbackServer server;
     ASSERT_TRUE (server.isRunning());
 
-    const auto pausing = [] (double seconds)
+    // A pause halfway, as a part of the time-out.
+    const auto pausing = [] (double part)
     {
         auto r = replyWithHead (0);
         r.pauseAfterBytes = transportBodyBytes / 2;
-        r.pauseSeconds = seconds;
+        r.pauseSeconds = timeoutPart (part);
         return r;
     };
 
-    // Ten pieces 0.4 s apart: the body takes 4 s, more than twice the time-out of the
-    // head, and never stalls for a time-out.
+    // Ten pieces a quarter of the time-out apart: the body takes more than twice the
+    // time-out of the head, and never stalls for a time-out.
     auto steady = replyWithHead (0);
     steady.trickleBytes = transportBodyBytes / 10;
-    steady.trickleSeconds = 0.4;
+    steady.trickleSeconds = timeoutPart (0.25);
     const auto slow = fetchTimed (server, steady, "/body");
     EXPECT_TRUE (slow.connected);
     EXPECT_TRUE (slow.complete);
-    EXPECT_GT (slow.tookMs, 3500u);
+    EXPECT_GT (slow.tookMs, 2u * transportTimeoutMs);
 
-    const auto shortPause = fetchTimed (server, pausing (1.0), "/body");
+    const auto shortPause = fetchTimed (server, pausing (2.0 / 3), "/body");
     EXPECT_TRUE (shortPause.connected);
     EXPECT_TRUE (shortPause.complete);
 
-    // A stall of the time-out ends the request then, not at libcurl's floor of some
-    // seconds more.
-    const auto longPause = fetchTimed (server, pausing (4.0), "/body");
+    // A stall of the time-out ends the request then, not at libcurl's floor.
+    const auto longPause = fetchTimed (server, pausing (2.5), "/body");
     EXPECT_TRUE (longPause.connected);
     EXPECT_FALSE (longPause.complete);
     EXPECT_GE (longPause.tookMs, (juce::uint32) transportTimeoutMs - 50u);
-    EXPECT_LT (longPause.tookMs, (juce::uint32) transportTimeoutMs + 1000u);
+    EXPECT_LT (longPause.tookMs, (juce::uint32) libcurlFloorMs);
 }
