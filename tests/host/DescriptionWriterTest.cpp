@@ -116,7 +116,8 @@ TEST (Lv2DescriptionWriter, AsksNoServerAndWritesNoRecord)
 }
 
 // Both LV2 build steps (the framework's writer, which loads the plug-in and makes its
-// editor, and our scale-point writer) run as on a machine without a display, with DISPLAY
+// editor, and our scale-point writer) and the listing of a test program's tests (test
+// discovery, run after its link) run as on a machine without a display, with DISPLAY
 // unset (where the framework takes ":0") or naming one: a server there would see the step
 // connect, and the build would die with it. The steps run in a network of their own with
 // a scratch /tmp, so the one X server they could reach is our socket at
@@ -130,6 +131,8 @@ TEST (Lv2DescriptionWriter, BuildStepsOpenNoDisplay)
     const auto tmp = scratch.folder.getChildFile ("tmp");
     ASSERT_TRUE (copyProgram (juce::File (BV3N_LV2_HELPER), tmp.getChildFile ("bin/juce_lv2_helper")));
     ASSERT_TRUE (copyProgram (juce::File (BV3N_LV2_SCALEPOINTS), tmp.getChildFile ("bin/bv3n_lv2_scalepoints")));
+    ASSERT_TRUE (copyProgram (juce::File::getSpecialLocation (juce::File::currentExecutableFile),
+                              tmp.getChildFile ("bin/bv3n_host_check")));
     const auto library = tmp.getChildFile ("bundle/libBV-3N.so");
     ASSERT_TRUE (library.getParentDirectory().createDirectory());
     ASSERT_TRUE (juce::File (juce::String (bundle)).getChildFile ("libBV-3N.so").copyFileTo (library));
@@ -155,9 +158,10 @@ TEST (Lv2DescriptionWriter, BuildStepsOpenNoDisplay)
         auto command = *prefix;
         command.add ("env");
         command.addArray (display);
-        command.addArray ({ "HOME=/tmp/home", "TMPDIR=/tmp", "sh", "-c", "\"$0\" \"$1\" && \"$2\" \"$3\"",
+        command.addArray ({ "HOME=/tmp/home", "TMPDIR=/tmp", "sh", "-c",
+                            "\"$0\" \"$1\" && \"$2\" \"$3\" && \"$4\" --gtest_list_tests",
                             "/tmp/bin/juce_lv2_helper", "/tmp/bundle/libBV-3N.so",
-                            "/tmp/bin/bv3n_lv2_scalepoints", "/tmp/bundle/dsp.ttl" });
+                            "/tmp/bin/bv3n_lv2_scalepoints", "/tmp/bundle/dsp.ttl", "/tmp/bin/bv3n_host_check" });
 
         juce::ChildProcess steps;
         ASSERT_TRUE (steps.start (command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr));
@@ -180,5 +184,6 @@ TEST (Lv2DescriptionWriter, BuildStepsOpenNoDisplay)
         EXPECT_EQ (steps.getExitCode(), 0u) << output;
         EXPECT_TRUE (library.getSiblingFile ("ui.ttl").existsAsFile()) << output;
         EXPECT_TRUE (output.contains ("scale points in plain units")) << output;
+        EXPECT_TRUE (output.contains ("Lv2DescriptionWriter.")) << output;
     }
 }

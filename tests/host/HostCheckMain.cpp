@@ -40,13 +40,17 @@ int main (int argc, char** argv)
     const bv3ntest::ClosedLoopbackPort releaseServer;
     setenv ("BV3N_RELEASE_BASE", ("http://127.0.0.1:" + juce::String (releaseServer.port())).toRawUTF8(), 1);
 
+    // Listing the tests is a build step (test discovery): it never touches a display.
+    ::testing::InitGoogleTest (&argc, argv);
+    if (GTEST_FLAG_GET (list_tests))
+        return RUN_ALL_TESTS();
+
     // Before anything connects to a display.
     bv3ntest::OwnDisplay ownDisplay;
     if (! ownDisplay.ok())
         return 1;
     const bv3ntest::WindowManagerAtoms windowManagerAtoms (false);
 
-    ::testing::InitGoogleTest (&argc, argv);
     juce::ScopedJuceInitialiser_GUI juce;
     return RUN_ALL_TESTS();
 }
