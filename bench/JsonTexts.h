@@ -11,14 +11,15 @@ inline std::string filled (std::string head, char fill, const std::string& tail,
     return head + tail;
 }
 
-// One object of distinct names, the first that many, then a string pads it to total.
+// One object of distinct names, then a string under one more name pads it to total;
+// names, when given, counts them all, the padding's included, as the readers count them.
 // Names of a later round sort before those of an earlier one, so each goes to the front
 // of the framework's sorted pool of names.
 inline std::string manyNames (size_t total, int names = -1, int round = 0)
 {
     std::string json = "{";
 
-    for (int i = 0; names < 0 || i < names; ++i)
+    for (int i = 0; names < 0 || i < names - 1; ++i)
     {
         const auto member = "\"k" + std::to_string (999999 - round) + "_" + std::to_string (i) + "\":0,";
 

@@ -155,7 +155,7 @@ void lineAfterLoads (benchmark::State& state, int loads)
     for (auto _ : state)
     {
         state.PauseTiming();
-        const auto bytes = manyNames (lineBytes, maxJsonNames - 1, ++round); // and its padding's name
+        const auto bytes = manyNames (lineBytes, maxJsonNames, ++round);
         const auto line = juce::String::fromUTF8 (bytes.data(), (int) bytes.size());
         state.ResumeTiming();
 
