@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <sys/stat.h>
 
@@ -203,9 +204,10 @@ TEST (FrameworkText, IllFormedTextIsEqualOnlyToTheSameBytes)
         }
 }
 
-// A folder whose path holds such a character is made: the framework gave up when the
-// folder compared equal to its parent, and the Standalone lost its settings for it.
-TEST (FrameworkText, FoldersUnderIllFormedNamesAreMade)
+// Folders whose paths hold such a character are made: the framework gave up when a
+// folder compared equal to its parent, or trimmed a stray byte off its name. So is the
+// settings file the Standalone's wrapper keeps under HOME.
+TEST (FrameworkText, FoldersAndSettingsUnderIllFormedNamesAreMade)
 {
     const auto base = juce::File (juce::String (bv3ntest::TestEnvironment::home())).getChildFile ("framework-folders");
     base.deleteRecursively();
@@ -216,9 +218,23 @@ TEST (FrameworkText, FoldersUnderIllFormedNamesAreMade)
             continue;
 
         SCOPED_TRACE (c.what);
-        const auto inner = base.getChildFile ("h" + textOf (c.bytes)).getChildFile ("settings").getChildFile ("inner");
+        const auto home = base.getChildFile ("h" + textOf (c.bytes));
+        const auto inner = home.getChildFile ("inner" + textOf (c.bytes)).getChildFile ("inner");
         EXPECT_TRUE (inner.createDirectory().wasOk());
         EXPECT_TRUE (std::filesystem::is_directory (bytesOf (inner.getFullPathName())));
+
+        const bv3ntest::ScopedEnvironment homeVariable ("HOME", bytesOf (home.getFullPathName()));
+        juce::PropertiesFile::Options options;
+        options.applicationName = "settings";
+        options.filenameSuffix = ".settings";
+        options.folderName = "~/.config";
+        {
+            juce::PropertiesFile settings (options);
+            settings.setValue ("kept", "yes");
+            EXPECT_TRUE (settings.save());
+        }
+        EXPECT_TRUE (std::filesystem::is_regular_file (bytesOf (home.getFullPathName()) + "/.config/settings.settings"));
+        EXPECT_EQ (juce::PropertiesFile (options).getValue ("kept"), "yes");
     }
 
     std::error_code ignored;
