@@ -1,5 +1,7 @@
 #include "processor/Utf8Text.h"
 
+#include <cstring>
+
 namespace
 {
 // The length of the well-formed sequence at p, or 0 when none starts there.
@@ -62,7 +64,10 @@ bool isWellFormedUtf8 (const void* data, size_t size)
 
 bool isWellFormedUtf8 (const juce::String& text)
 {
-    return isWellFormedUtf8 (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    // Its bytes up to the terminator: getNumBytesAsUTF8() counts decoded characters, which
+    // end at a stray 0x80 or an overlong zero before the String does.
+    const auto* bytes = text.toRawUTF8();
+    return isWellFormedUtf8 (bytes, std::strlen (bytes));
 }
 
 std::optional<juce::String> utf8Text (const void* data, size_t size)

@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 #include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <sys/stat.h>
 
+#include <cwchar>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -41,6 +43,24 @@ std::vector<std::pair<std::string, std::string>> placedCases()
         placed.push_back ({ std::string (c.what) + " before 200 letters", "X" + c.bytes + std::string (200, 'A') + ".ttf" });
     }
     return placed;
+}
+
+// The cases with E0 41, whose E0 decodes as 0 before a letter it leaves alone.
+std::vector<bv3ntest::Utf8Case> strayCases()
+{
+    auto cases = frameworkTextCases();
+    cases.push_back ({ "E0 before a letter", "\xe0" "A" });
+    return cases;
+}
+
+juce::String textOf (const std::string& bytes)
+{
+    return juce::String (juce::CharPointer_UTF8 (bytes.c_str()));
+}
+
+int sign (int value)
+{
+    return (value > 0) - (value < 0);
 }
 
 std::string bytesOf (const juce::String& text)
@@ -141,4 +161,116 @@ TEST (FrameworkText, FolderListingsEnvironmentAndWorkingDirectoryKeepTheirBytes)
 
     std::error_code ignored;
     std::filesystem::remove_all (base, ignored);
+}
+
+// A character that decodes as 0 no longer ends a comparison: texts are equal only where
+// their bytes are, and so are files.
+TEST (FrameworkText, IllFormedTextIsEqualOnlyToTheSameBytes)
+{
+    for (const auto& c : strayCases())
+    {
+        SCOPED_TRACE (c.what);
+        const auto text = textOf ("abc" + c.bytes + "x");
+        EXPECT_EQ (text, textOf ("abc" + c.bytes + "x"));
+        EXPECT_NE (text, textOf ("abc" + c.bytes + "y"));
+        EXPECT_LT (text, textOf ("abc" + c.bytes + "y"));
+        EXPECT_NE (textOf ("abc"), text);
+        EXPECT_NE (textOf ("abc"), ("abc" + c.bytes + "x").c_str());
+        EXPECT_FALSE (textOf ("abc").startsWith (text));
+        EXPECT_EQ (text.compare (textOf ("abc")), 1);
+        EXPECT_TRUE (text.equalsIgnoreCase (textOf ("ABC" + c.bytes + "X")));
+        EXPECT_FALSE (text.equalsIgnoreCase (textOf ("ABC" + c.bytes + "Y")));
+        EXPECT_FALSE (textOf ("abc").equalsIgnoreCase (text));
+
+        const juce::File folder ("/tmp/h" + text);
+        EXPECT_NE (folder.getChildFile ("a"), folder.getChildFile ("b"));
+        EXPECT_NE (folder.getChildFile ("a").getParentDirectory(), folder.getChildFile ("a"));
+    }
+
+    // Well-formed text keeps the order of its code points, and compare() answers -1, 0 or 1.
+    const std::vector<std::string> wellFormed { "", "a", "ab", "b", "A", "aB", "\xc3\xa9", "\xc3\x89", "\x7f", "\xc2\x80", "\xc2\x80" "a", "\xdf\xbf",
+                                                "\xe0\xa0\x80", "\xed\x9f\xbf", "\xee\x80\x80", "\xef\xbf\xbf",
+                                                "\xf0\x90\x80\x80", "\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf" "a" };
+    const auto codePoints = [] (const juce::String& t) { return std::wstring (t.toWideCharPointer()); };
+    for (const auto& a : wellFormed)
+        for (const auto& b : wellFormed)
+        {
+            SCOPED_TRACE (a + " against " + b);
+            const auto first = textOf (a), second = textOf (b);
+            EXPECT_EQ (first.compare (second), sign (codePoints (first).compare (codePoints (second))));
+            EXPECT_EQ (first.compareIgnoreCase (second),
+                       sign (codePoints (first.toUpperCase()).compare (codePoints (second.toUpperCase()))));
+            EXPECT_EQ (first.startsWith (second), codePoints (first).rfind (codePoints (second), 0) == 0);
+        }
+}
+
+// Folders whose paths hold such a character are made: the framework gave up when a
+// folder compared equal to its parent, or trimmed a stray byte off its name. So is the
+// settings file the Standalone's wrapper keeps under HOME.
+TEST (FrameworkText, FoldersAndSettingsUnderIllFormedNamesAreMade)
+{
+    const auto base = juce::File (juce::String (bv3ntest::TestEnvironment::home())).getChildFile ("framework-folders");
+    base.deleteRecursively();
+
+    for (const auto& c : strayCases())
+    {
+        if (hasOverlongSlash (c.bytes))
+            continue;
+
+        SCOPED_TRACE (c.what);
+        const auto home = base.getChildFile ("h" + textOf (c.bytes));
+        const auto inner = home.getChildFile ("inner" + textOf (c.bytes)).getChildFile ("inner");
+        EXPECT_TRUE (inner.createDirectory().wasOk());
+        EXPECT_TRUE (std::filesystem::is_directory (bytesOf (inner.getFullPathName())));
+
+        const bv3ntest::ScopedEnvironment homeVariable ("HOME", bytesOf (home.getFullPathName()));
+        juce::PropertiesFile::Options options;
+        options.applicationName = "settings";
+        options.filenameSuffix = ".settings";
+        options.folderName = "~/.config";
+        {
+            juce::PropertiesFile settings (options);
+            settings.setValue ("kept", "yes");
+            EXPECT_TRUE (settings.save());
+        }
+        EXPECT_TRUE (std::filesystem::is_regular_file (bytesOf (home.getFullPathName()) + "/.config/settings.settings"));
+        EXPECT_EQ (juce::PropertiesFile (options).getValue ("kept"), "yes");
+    }
+
+    std::error_code ignored;
+    std::filesystem::remove_all (bytesOf (base.getFullPathName()), ignored);
+}
+
+// A needle holding such a character is found only where it stands: it was found at the
+// end of every text, so replace() grew its result without end.
+TEST (FrameworkText, SearchesFindIllFormedNeedlesOnlyWhereTheyStand)
+{
+    for (const auto& c : strayCases())
+    {
+        SCOPED_TRACE (c.what);
+        const auto needle = textOf (c.bytes);
+        const auto text = textOf ("a" + c.bytes + "b" + c.bytes);
+
+        EXPECT_EQ (text.indexOf (needle), 1);
+        ASSERT_EQ (textOf ("ab").indexOf (needle), -1);
+        EXPECT_EQ (textOf ("ab").replace (needle, "-"), "ab");
+        EXPECT_EQ (text.replace (needle, "-"), "a-b-");
+
+        ASSERT_EQ (textOf ("ab").indexOfIgnoreCase (needle), -1);
+        EXPECT_EQ (textOf ("ab").replace (needle, "-", true), "ab");
+    }
+}
+
+// Conversions to UTF-32 are sized by length() and filled a character at a time: runs of
+// continuation bytes beyond what their lead announces were written past the buffer.
+TEST (FrameworkText, WideCopiesStayWithinTheirBuffer)
+{
+    for (const std::string lead : { "", "X", "\xc2\xbf", "\xe6\x97\xa5", "\xf0\x9f\x98\x80", "\xff" })
+    {
+        SCOPED_TRACE (lead);
+        const auto text = textOf (lead + std::string (200, '\xbf') + "Y");
+        const auto length = (size_t) text.length();
+        EXPECT_LE (std::wcslen (text.toUTF32().getAddress()), length);
+        EXPECT_LE (std::wcslen (text.toWideCharPointer()), length);
+    }
 }

@@ -16,7 +16,11 @@ TEST (Utf8Text, OnlyWellFormedBytesBecomeText)
         EXPECT_FALSE (wellFormed (c.bytes));
         EXPECT_FALSE (wellFormed ("a" + c.bytes + "b"));
         EXPECT_FALSE (utf8Text (c.bytes.data(), c.bytes.size()).has_value());
+        // A String's own bytes, all of them: the framework counts its bytes by decoding,
+        // which ends at a stray 0x80 or an overlong zero.
+        EXPECT_FALSE (isWellFormedUtf8 (juce::String (juce::CharPointer_UTF8 (("a" + c.bytes + "b").c_str()))));
     }
+    EXPECT_TRUE (isWellFormedUtf8 (juce::String (juce::CharPointer_UTF8 (("a" + bv3ntest::wellFormedMultiByte + "b").c_str()))));
 
     // The edges of each range: the last value before a hole and the first after it.
     const struct
