@@ -155,13 +155,7 @@ LoopbackProxy::LoopbackProxy() : folder (makeTestFolder ("proxy"))
 
 LoopbackProxy::~LoopbackProxy()
 {
-    if (process != nullptr)
-    {
-        process->kill();
-        process->waitForProcessToFinish (2000);
-    }
-
-    folder.deleteRecursively();
+    stopPythonServer (process, folder);
 }
 
 juce::StringArray LoopbackProxy::requests() const

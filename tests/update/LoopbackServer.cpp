@@ -135,6 +135,17 @@ std::unique_ptr<juce::ChildProcess> startPythonServer (const juce::File& script,
     return process;
 }
 
+void stopPythonServer (std::unique_ptr<juce::ChildProcess>& process, const juce::File& folder)
+{
+    if (process != nullptr)
+    {
+        process->kill();
+        process->waitForProcessToFinish (2000);
+    }
+
+    folder.deleteRecursively();
+}
+
 juce::StringArray loggedLines (const juce::File& log)
 {
     juce::StringArray lines;
@@ -184,13 +195,7 @@ LoopbackServer::LoopbackServer (bool https, const juce::String& subjectAltName) 
 
 LoopbackServer::~LoopbackServer()
 {
-    if (process != nullptr)
-    {
-        process->kill();
-        process->waitForProcessToFinish (2000);
-    }
-
-    folder.deleteRecursively();
+    stopPythonServer (process, folder);
 }
 
 juce::String LoopbackServer::base() const

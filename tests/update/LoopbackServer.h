@@ -73,6 +73,9 @@ juce::File writeScript (const juce::File& file, const juce::String& body);
 // read into port (left as it was when none came).
 std::unique_ptr<juce::ChildProcess> startPythonServer (const juce::File& script, const juce::StringArray& arguments, int& port);
 
+// Ends a server startPythonServer started, if one was, and removes its folder.
+void stopPythonServer (std::unique_ptr<juce::ChildProcess>& process, const juce::File& folder);
+
 // The lines of a log file, empty ones left out.
 juce::StringArray loggedLines (const juce::File& log);
 
